@@ -1,0 +1,23 @@
+#pragma once
+// Console dialogue. Text is UTF-8 inside the program whatever the console uses.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sheaf::platform {
+
+// Writes text to standard output without a line end and flushes it.
+void write_prompt(std::string_view text);
+
+// Reads one line from standard input without its line end ("\n" or "\r\n").
+// Returns nothing at end of input before any character of the line was read.
+std::optional<std::string> read_answer();
+
+// Same as read_answer, but a terminal does not echo the typed characters.
+// The terminal's settings are restored on return, on failure and on Ctrl-C.
+std::optional<std::string> read_secret_answer();
+
+// Writes one line to standard error.
+void write_error_line(std::string_view text);
+
+}  // namespace sheaf::platform

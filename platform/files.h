@@ -1,0 +1,68 @@
+#pragma once
+// File-system layer. Every path is UTF-8 text; the conversion to the
+// system's own form happens here and nowhere else.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sheaf::platform {
+
+extern const char separator;  // '/' on POSIX, '\\' on Windows
+
+std::filesystem::path fs_path(const std::string& utf8);
+std::string utf8_path(const std::filesystem::path& p);
+
+// True when the path ends in a directory separator.
+bool ends_with_separator(const std::string& p);
+
+// folder + separator + name; no separator is added when folder already ends in one.
+std::string join(const std::string& folder, const std::string& name);
+
+// Anything at all at the path: a file, a folder, a link (even a dangling one).
+bool exists(const std::string& p);
+
+bool is_folder(const std::string& p);
+
+// Creates the folder and its missing parents. Throws sheaf::failure.
+void create_folders(const std::string& p);
+
+struct folder_entry {
+    std::string name;
+    bool is_folder = false;  // a folder, or a link leading to one
+    bool is_link = false;
+};
+
+// Lists a folder in the system's own order. False when it cannot be listed.
+bool list_folder(const std::string& p, std::vector<folder_entry>& entries);
+
+// Opens a file for reading raw bytes; nullptr with errno set on failure.
+std::FILE* open_read(const std::string& p);
+
+// The system's text for the last error of a C library call.
+std::string last_error();
+
+// An output written under a temporary name beside its final path and
+// moved into place only once it is complete and on disk.
+struct pending_output {
+    std::FILE* file = nullptr;
+    std::string temp_path;
+    std::string final_path;
+};
+
+// Creates the temporary file. Throws sheaf::failure.
+pending_output begin_output(const std::string& final_path);
+// Flushes, syncs, closes and renames over final_path. Throws sheaf::failure.
+void finish_output(pending_output& out);
+// Closes and deletes the temporary file, if still there. Never throws.
+void abandon_output(pending_output& out) noexcept;
+
+// Deletes a plain file; false if it could not be removed.
+bool remove_file(const std::string& p) noexcept;
+// Deletes an empty folder; false if it could not be removed (not empty, gone, ...).
+bool remove_empty_folder(const std::string& p) noexcept;
+
+// Lets the process keep as many files open as the system allows.
+void raise_open_file_limit() noexcept;
+
+}  // namespace sheaf::platform

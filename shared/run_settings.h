@@ -1,0 +1,24 @@
+#pragma once
+// Process-wide values that the run driver sets once and the passes read.
+#include <string>
+#include <vector>
+
+namespace sheaf {
+
+// The three console answers, UTF-8, exactly as typed (without the line end).
+extern std::string path;      // input folder
+extern std::string new_path;  // output folder
+extern std::string pwd;       // password for protected sources
+
+// One outline entry: level 1 is top level, page is 1-based in the merged document.
+struct toc_entry {
+    int level = 1;
+    std::string title;
+    int page = 1;
+    bool operator==(const toc_entry&) const = default;
+};
+
+// One entry per merged source, in merge order; filled by the merge pass.
+extern std::vector<toc_entry> tocs;
+
+}  // namespace sheaf

@@ -1,0 +1,137 @@
+// End-to-end runs of the real binary: answers on stdin, files on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+using fixtures::answers;
+using fixtures::run_sheaf;
+
+namespace {
+
+std::vector<std::string> markers(const std::string& label, int pages) {
+    std::vector<std::string> m;
+    for (int i = 1; i <= pages; ++i) m.push_back(label + " p" + std::to_string(i));
+    return m;
+}
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+}  // namespace
+
+TEST(Run, MergesEveryPageInWalkOrderAndPrintsOnlyThePrompts) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "in/b 3.pdf", "b", 3);
+    fixtures::make_pdf(dir / "in/sub/第1章 简介.pdf", "c", 5);
+    fixtures::make_pdf(dir / "in/sub/deeper/d.pdf", "d", 2);
+    fixtures::write_file(dir / "in/notes.PDF", "not a source");
+    auto r = run_sheaf(dir.root, answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, fixtures::prompts);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(fixtures::page_markers(dir / "out/merge.pdf"), concat({markers("b", 3), markers("c", 5), markers("d", 2)}));
+    EXPECT_FALSE(fs::exists(dir / "temp")) << "the scratch folder this run made is removed";
+}
+
+TEST(Run, AnswersAreTakenAsTypedWithCrLfLineEnds) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / " 输入 /a.pdf", "a", 1);
+    auto r = run_sheaf(dir.root, " 输入 \r\n输出 文件夹\r\npw\r\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixtures::page_markers(dir / "输出 文件夹/merge.pdf"), markers("a", 1));
+}
+
+TEST(Run, CreatesAMissingOutputFolderWithItsParents) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "in/a.pdf", "a", 2);
+    auto r = run_sheaf(dir.root, answers("in", "x/y/z"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixtures::page_count(dir / "x/y/z/merge.pdf"), 2);
+}
+
+TEST(Run, FolderWithoutSourcesGivesAnEmptyDocument) {
+    fixtures::temp_folder dir;
+    fs::create_directories(dir / "in");
+    auto r = run_sheaf(dir.root, answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixtures::page_count(dir / "out/merge.pdf"), 0);
+}
+
+TEST(Run, FailuresEndWithOneLineAndStatusOne) {
+    struct c {
+        const char* what;
+        std::string input;
+        bool output_folder_made;
+        bool scratch_made;
+    };
+    const c cases[] = {
+        {"no input at all", "", false, false},
+        {"input ends after the first answer", "in\n", false, false},
+        {"input ends before the password", "in\nout\n", false, false},
+        {"empty output answer", answers("in", ""), false, false},
+        {"missing input folder", answers("missing", "out"), true, true},
+        {"empty input answer", answers("", "out"), true, true},
+        {"output path is a plain file", answers("in", "plain"), false, true},
+        {"damaged source", answers("bad", "out"), true, true},
+    };
+    for (const auto& k : cases) {
+        fixtures::temp_folder dir;
+        fixtures::make_pdf(dir / "in/a.pdf", "a", 1);
+        fixtures::write_file(dir / "bad/a.pdf", "%PDF-1.4\nthis is not a PDF at all\n");
+        fixtures::write_file(dir / "plain", "user data");
+        auto r = run_sheaf(dir.root, k.input);
+        EXPECT_EQ(r.status, 1) << k.what;
+        EXPECT_FALSE(r.err.empty()) << k.what;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << k.what << ": " << r.err;
+        EXPECT_EQ(fs::exists(dir / "out"), k.output_folder_made) << k.what;
+        EXPECT_FALSE(fs::exists(dir / "out/merge.pdf")) << k.what;
+        EXPECT_EQ(fixtures::read_file(dir / "plain"), "user data") << k.what;
+        EXPECT_EQ(fs::exists(dir / "temp"), k.scratch_made) << k.what;
+    }
+}
+
+TEST(Run, FailedRunLeavesAnEarlierMergeUntouched) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "out/merge.pdf", "old", 2);
+    std::string before = fixtures::read_file(dir / "out/merge.pdf");
+    fixtures::make_pdf(dir / "in/a.pdf", "a", 1);
+    fixtures::write_file(dir / "in/z.pdf", "%PDF-1.4\ngarbage\n");
+    auto r = run_sheaf(dir.root, answers("in", "out"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fixtures::read_file(dir / "out/merge.pdf"), before);
+    for (auto& e : fs::directory_iterator(dir / "out")) EXPECT_EQ(e.path().filename(), "merge.pdf") << "no leftovers";
+}
+
+TEST(Run, EarlierMergeInsideTheInputFolderContributesItsOldPages) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "in/a.pdf", "a", 2);
+    ASSERT_EQ(run_sheaf(dir.root, answers("in", "in/out")).status, 0);
+    auto r = run_sheaf(dir.root, answers("in", "in/out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto pages = fixtures::page_markers(dir / "in/out/merge.pdf");
+    auto expected = concat({markers("a", 2), markers("a", 2)});
+    std::sort(pages.begin(), pages.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(pages, expected);
+}
+
+TEST(Run, ScratchFolderKeepsWhatTheRunDidNotCreate) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "in/a.pdf", "a", 1);
+    fixtures::write_file(dir / "temp/mine.txt", "keep me");
+    auto r = run_sheaf(dir.root, answers("in", "temp"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixtures::read_file(dir / "temp/mine.txt"), "keep me");
+    EXPECT_EQ(fixtures::page_count(dir / "temp/merge.pdf"), 1) << "outputs inside the scratch folder survive";
+
+    fixtures::temp_folder fresh;
+    fixtures::make_pdf(fresh / "in/a.pdf", "a", 1);
+    ASSERT_EQ(run_sheaf(fresh.root, answers("in", "temp/out")).status, 0);
+    EXPECT_TRUE(fs::exists(fresh / "temp/out/merge.pdf")) << "a scratch folder holding the outputs is not removed";
+}

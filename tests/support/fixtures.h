@@ -1,0 +1,46 @@
+#pragma once
+// Test support: small generated PDFs, a throw-away working folder, and the
+// real binary run with answers on standard input.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+// A PDF whose page i (1-based) shows the text "<label> p<i>".
+void make_pdf(const std::filesystem::path& file, const std::string& label, int pages);
+
+// The marker text of every page, in page order ("<label> p<i>"), read back with QPDF.
+std::vector<std::string> page_markers(const std::filesystem::path& file);
+
+int page_count(const std::filesystem::path& file);
+
+std::string read_file(const std::filesystem::path& file);
+void write_file(const std::filesystem::path& file, const std::string& bytes);
+
+// A fresh empty folder, removed with everything in it when the object dies.
+struct temp_folder {
+    std::filesystem::path root;
+    temp_folder();
+    ~temp_folder();
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+    std::filesystem::path operator/(const std::string& rel) const { return root / rel; }
+};
+
+struct run_result {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs the sheaf binary in `cwd` with `input` on standard input.
+run_result run_sheaf(const std::filesystem::path& cwd, const std::string& input);
+
+// The three answers as lines.
+std::string answers(const std::string& in, const std::string& out, const std::string& password = "x");
+
+// What a successful run prints: the three prompts and nothing else.
+extern const std::string prompts;
+
+}  // namespace fixtures

@@ -1,15 +1,100 @@
 #include "merge/page_copy.h"
 
+#include <memory>
+#include <set>
+#include <stdexcept>
 #include <vector>
 
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "merge/named_dests.h"
+#include "merge/outline_copy.h"
+#include "merge/page_labels.h"
+
 namespace sheaf {
+
+namespace {
+
+bool has_form_fields(QPDF& source) {
+    auto form = source.getRoot().getKey("/AcroForm");
+    return form.isDictionary() && form.getKey("/Fields").isArray() && form.getKey("/Fields").getArrayNItems() > 0;
+}
+
+// The form helper of the merged document lives as long as that document is
+// being built: it keeps the field names seen so far, which a fresh helper
+// would have to collect again from every page for each source.
+QPDFAcroFormDocumentHelper& merged_form(QPDF& merged) {
+    static unsigned long long owner = 0;
+    static std::unique_ptr<QPDFAcroFormDocumentHelper> helper;
+    if (!helper || owner != merged.getUniqueId()) {
+        helper = std::make_unique<QPDFAcroFormDocumentHelper>(merged);
+        helper->getFormFields();  // index the fields now, before new ones arrive half-linked
+        owner = merged.getUniqueId();
+    }
+    return *helper;
+}
+
+// Plain annotations: the copy only has to map their page references.
+void copy_annotations(QPDF& merged, QPDF& source, std::vector<QPDFObjectHandle>& annots,
+                      std::vector<QPDFObjectHandle>& copies) {
+    for (size_t i = 0; i < annots.size(); ++i) {
+        if (!annots[i].isInitialized()) continue;
+        auto list = annots[i].isIndirect() ? annots[i] : source.makeIndirectObject(annots[i]);
+        copies[i].replaceKey("/Annots", merged.copyForeignObject(list));
+    }
+}
+
+// Annotations of a source with a form: the fields come over with them and
+// join the merged form, renamed where a field of the same name is already
+// there, so each keeps its own value. All pages go through one transform so
+// that a field with widgets on several pages stays one field.
+void copy_form_annotations(QPDF& merged, QPDF& source, QPDFAcroFormDocumentHelper& source_form,
+                           std::vector<QPDFObjectHandle>& annots, std::vector<QPDFObjectHandle>& copies) {
+    auto all = QPDFObjectHandle::newArray();
+    std::vector<int> per_page(annots.size(), 0);
+    for (size_t i = 0; i < annots.size(); ++i) {
+        if (!annots[i].isArray()) continue;
+        for (auto& annot : annots[i].getArrayAsVector()) {
+            if (!annot.isDictionary()) continue;  // the transform skips streams and would misalign the pages
+            all.appendItem(annot);
+            ++per_page[i];
+        }
+    }
+
+    auto& form = merged_form(merged);
+    std::vector<QPDFObjectHandle> new_annots, new_fields;
+    std::set<QPDFObjGen> old_fields;
+    form.transformAnnotations(all, new_annots, new_fields, old_fields, QPDFMatrix(), &source, &source_form);
+    if (static_cast<int>(new_annots.size()) != all.getArrayNItems())
+        throw std::runtime_error("annotation count changed while copying form fields");
+
+    size_t next = 0;
+    for (size_t i = 0; i < annots.size(); ++i) {
+        if (!annots[i].isInitialized()) continue;
+        auto list = QPDFObjectHandle::newArray();
+        for (int k = 0; k < per_page[i]; ++k) list.appendItem(new_annots[next++]);
+        copies[i].replaceKey("/Annots", list);
+    }
+    form.addAndRenameFormFields(new_fields);
+}
+
+}  // namespace
 
 int append_pages(QPDF& merged, QPDF& source) {
     // Attributes a page inherits from its page tree would be lost in the copy.
     source.pushInheritedAttributesToPage();
+    resolve_named_destinations(source);
     std::vector<QPDFObjectHandle> pages = source.getAllPages();
+    long long first = merged.getRoot().getKey("/Pages").getKey("/Count").getIntValue();
+
+    // Built before the annotations leave the pages: it finds widgets through them.
+    std::unique_ptr<QPDFAcroFormDocumentHelper> source_form;
+    if (has_form_fields(source)) {
+        source_form = std::make_unique<QPDFAcroFormDocumentHelper>(source);
+        source_form->getFormFields();
+    }
 
     // QPDF copies a reference to a page that is not in the merged document yet
     // as null, which would break every forward link. So the pages go over
@@ -30,11 +115,13 @@ int append_pages(QPDF& merged, QPDF& source) {
         merged_pages.addPage(QPDFPageObjectHelper(copies.back()), false);
     }
 
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (!annots[i].isInitialized()) continue;
-        auto list = annots[i].isIndirect() ? annots[i] : source.makeIndirectObject(annots[i]);
-        copies[i].replaceKey("/Annots", merged.copyForeignObject(list));
-    }
+    if (source_form)
+        copy_form_annotations(merged, source, *source_form, annots, copies);
+    else
+        copy_annotations(merged, source, annots, copies);
+
+    append_outline(merged, source, pages, copies);
+    append_page_labels(merged, source, first, static_cast<long long>(pages.size()));
     return static_cast<int>(pages.size());
 }
 

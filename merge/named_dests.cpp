@@ -1,0 +1,74 @@
+#include "merge/named_dests.h"
+
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+namespace sheaf {
+
+namespace {
+
+bool is_name(QPDFObjectHandle dest) { return dest.isName() || dest.isString(); }
+
+// Name objects belong in the catalog's /Dests and strings in the /Names tree,
+// but producers mix them up and viewers look in both places; so do we.
+QPDFObjectHandle explicit_destination(QPDFObjectHandle name, QPDFOutlineDocumentHelper& names) {
+    auto dest = names.resolveNamedDest(name);
+    if (dest.isArray()) return dest;
+    if (name.isName()) return names.resolveNamedDest(QPDFObjectHandle::newString(name.getName().substr(1)));
+    return names.resolveNamedDest(QPDFObjectHandle::newName("/" + name.getStringValue()));
+}
+
+// Replaces `dict[key]` by its explicit destination when it is a name.
+void resolve_key(QPDFObjectHandle dict, const char* key, QPDFOutlineDocumentHelper& names) {
+    auto dest = dict.getKey(key);
+    if (!is_name(dest)) return;
+    auto explicit_dest = explicit_destination(dest, names);
+    if (explicit_dest.isArray()) dict.replaceKey(key, explicit_dest);
+}
+
+// A "go to" action, and the actions chained after it with /Next. The depth
+// bound keeps a looping chain in a damaged file from running forever.
+void resolve_action(QPDFObjectHandle action, QPDFOutlineDocumentHelper& names, int depth = 0) {
+    if (depth > 32) return;
+    if (!action.isDictionary()) return;
+    auto type = action.getKey("/S");
+    if (type.isNameAndEquals("/GoTo")) resolve_key(action, "/D", names);
+    auto next = action.getKey("/Next");
+    if (next.isArray()) {
+        for (auto& n : next.getArrayAsVector()) resolve_action(n, names, depth + 1);
+    } else {
+        resolve_action(next, names, depth + 1);
+    }
+}
+
+void resolve_outline(std::vector<QPDFOutlineObjectHelper> items, QPDFOutlineDocumentHelper& names) {
+    for (auto& item : items) {
+        auto dict = item.getObjectHandle();
+        resolve_key(dict, "/Dest", names);
+        resolve_action(dict.getKey("/A"), names);
+        resolve_outline(item.getKids(), names);
+    }
+}
+
+}  // namespace
+
+void resolve_named_destinations(QPDF& source) {
+    auto root = source.getRoot();
+    bool has_names = root.getKey("/Dests").isDictionary() ||
+                     (root.getKey("/Names").isDictionary() && root.getKey("/Names").getKey("/Dests").isDictionary());
+    if (!has_names) return;
+
+    QPDFOutlineDocumentHelper names(source);
+    for (auto& page : QPDFPageDocumentHelper(source).getAllPages()) {
+        auto annots = page.getObjectHandle().getKey("/Annots");
+        if (!annots.isArray()) continue;
+        for (auto& annot : annots.getArrayAsVector()) {
+            if (!annot.isDictionary()) continue;
+            resolve_key(annot, "/Dest", names);
+            resolve_action(annot.getKey("/A"), names);
+        }
+    }
+    resolve_outline(names.getTopLevelOutlines(), names);
+}
+
+}  // namespace sheaf

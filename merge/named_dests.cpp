@@ -12,10 +12,17 @@ bool is_name(QPDFObjectHandle dest) { return dest.isName() || dest.isString(); }
 // Name objects belong in the catalog's /Dests and strings in the /Names tree,
 // but producers mix them up and viewers look in both places; so do we.
 QPDFObjectHandle explicit_destination(QPDFObjectHandle name, QPDFOutlineDocumentHelper& names) {
-    auto dest = names.resolveNamedDest(name);
+    // A name may stand for the array itself or for a dictionary holding it in /D.
+    auto lookup = [&](QPDFObjectHandle key) {
+        auto dest = names.resolveNamedDest(key);
+        return dest.isDictionary() ? dest.getKey("/D") : dest;
+    };
+    auto dest = lookup(name);
     if (dest.isArray()) return dest;
-    if (name.isName()) return names.resolveNamedDest(QPDFObjectHandle::newString(name.getName().substr(1)));
-    return names.resolveNamedDest(QPDFObjectHandle::newName("/" + name.getStringValue()));
+    if (name.isName()) return lookup(QPDFObjectHandle::newString(name.getName().substr(1)));
+    std::string as_name = "/";
+    as_name += name.getStringValue();
+    return lookup(QPDFObjectHandle::newName(as_name));
 }
 
 // Replaces `dict[key]` by its explicit destination when it is a name.

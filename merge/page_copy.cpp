@@ -46,6 +46,31 @@ void copy_annotations(QPDF& merged, QPDF& source, std::vector<QPDFObjectHandle>&
     }
 }
 
+// Renamed form resources (two sources' /DR both naming a font /Helv) are
+// patched into the appearance streams by a filter that runs when the stream
+// data is read. Streams are written as they are, so apply it now.
+void apply_appearance_renames(QPDFObjectHandle annot) {
+    auto apply = [](QPDFObjectHandle stream) {
+        if (!stream.isStream() || !stream.isDataModified()) return;
+        try {
+            auto data = stream.getStreamData(qpdf_dl_generalized);
+            stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        } catch (const std::exception&) {
+            // Data it cannot decode keeps its old look; the field still works.
+        }
+    };
+    auto looks = annot.getKey("/AP");
+    if (!looks.isDictionary()) return;
+    for (auto& key : looks.getKeys()) {
+        auto look = looks.getKey(key);
+        if (look.isStream()) {
+            apply(look);
+        } else if (look.isDictionary()) {
+            for (auto& state : look.getKeys()) apply(look.getKey(state));
+        }
+    }
+}
+
 // Annotations of a source with a form: the fields come over with them and
 // join the merged form, renamed where a field of the same name is already
 // there, so each keeps its own value. All pages go through one transform so
@@ -74,7 +99,10 @@ void copy_form_annotations(QPDF& merged, QPDF& source, QPDFAcroFormDocumentHelpe
     for (size_t i = 0; i < annots.size(); ++i) {
         if (!annots[i].isInitialized()) continue;
         auto list = QPDFObjectHandle::newArray();
-        for (int k = 0; k < per_page[i]; ++k) list.appendItem(new_annots[next++]);
+        for (int k = 0; k < per_page[i]; ++k) {
+            apply_appearance_renames(new_annots[next]);
+            list.appendItem(new_annots[next++]);
+        }
         copies[i].replaceKey("/Annots", list);
     }
     form.addAndRenameFormFields(new_fields);

@@ -1,0 +1,191 @@
+// What the sources' readers rely on besides the page content: links, named
+// destinations, form fields, outlines, page labels, the look of each page.
+// merge.pdf is read back with MuPDF, as a viewer would, not with the code
+// that wrote it.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
+
+#include <filesystem>
+#include <map>
+
+#include "support/fixtures.h"
+#include "support/mupdf_view.h"
+#include "support/rich_fixtures.h"
+
+namespace fs = std::filesystem;
+using fixtures::go;
+
+namespace {
+
+// Sources nest one folder deeper each, so the walk order is fixed:
+// a (pages 1-2), b (3-5), c (6-8), d (9-10), e (11-12) of merge.pdf.
+struct merged_sources {
+    fixtures::temp_folder dir;
+    std::vector<std::pair<fs::path, int>> sources;  // file, page count
+    fs::path merged;
+
+    merged_sources() {
+        fixtures::rich_source a{.label = "A", .pages = 2};
+        fixtures::rich_source b{
+            .label = "B",
+            .pages = 3,
+            .links = {{1, go::page, "3"}, {1, go::action, "2"}, {1, go::name_string, "sec"},
+                      {2, go::action, "1"},
+                      {3, go::page, "1"}, {3, go::other_file, "other.pdf"}, {3, go::web, "https://example.com/b"}},
+            .names = {{"sec", 2, true}},
+            .field_value = "Alice",
+            .outline = {{1, "B chapter 1", go::page, "1"},
+                        {2, "B section 1.1", go::name_string, "sec"},
+                        {2, "B section 1.2", go::page, "3"},
+                        {1, "B chapter 2", go::page, "3", false},
+                        {2, "B hidden", go::page, "2"},
+                        {1, "B web", go::web, "https://example.com/"},
+                        {1, "B nowhere", go::name_string, "missing"},
+                        {1, "B untargeted", go::page, ""}},
+            .page_labels = "0 << /S /r >> 2 << /S /D /P (B-) /St 5 >>",
+        };
+        fixtures::rich_source c{
+            .label = "C",
+            .pages = 3,
+            .links = {{1, go::name_object, "sec"}, {1, go::name_string, "sec"}, {3, go::page, "1"}},
+            .names = {{"sec", 3, false}},
+            .field_value = "Bob",
+            .outline = {{1, "C only", go::page, "2"}},
+        };
+        fixtures::rich_source d{.label = "D", .pages = 2, .inherited = true};
+        fixtures::rich_source e{.label = "E", .pages = 2, .links = {{2, go::page, "1"}}, .damaged = true};
+
+        fs::path folder = dir / "in";
+        for (auto* source : {&a, &b, &c, &d, &e}) {
+            fs::path file = folder / (std::string(1, char(source->label[0] - 'A' + 'a')) + ".pdf");
+            fixtures::make_rich_pdf(file, *source);
+            sources.emplace_back(file, source->pages);
+            folder /= "sub";
+        }
+        auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+        if (r.status != 0) throw std::runtime_error("sheaf failed: " + r.err);
+        merged = dir / "out/merge.pdf";
+    }
+};
+
+merged_sources& rich() {
+    static merged_sources sources;
+    return sources;
+}
+
+// The label a viewer shows for each page, worked out from /PageLabels.
+std::vector<std::string> page_labels(const fs::path& file) {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(file.string().c_str());
+    QPDFPageLabelDocumentHelper labels(pdf);
+    std::vector<std::string> out;
+    auto n = static_cast<long long>(pdf.getAllPages().size());
+    for (long long i = 0; i < n; ++i) {
+        if (!labels.hasPageLabels()) {
+            out.push_back("");
+            continue;
+        }
+        auto label = labels.getLabelForPage(i);
+        std::string text = label.getKey("/P").isString() ? label.getKey("/P").getUTF8Value() : "";
+        long long number = label.getKey("/St").isInteger() ? label.getKey("/St").getIntValue() : 1;
+        auto style = label.getKey("/S");
+        if (style.isNameAndEquals("/D")) {
+            text += std::to_string(number);
+        } else if (style.isNameAndEquals("/r")) {
+            static const char* roman[] = {"", "i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix"};
+            text += number < 10 ? roman[number] : "?";
+        } else if (!style.isNull()) {
+            text += "?";
+        }
+        out.push_back(text);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Fidelity, EveryLinkLandsWhereItDidInItsSource) {
+    // {page of merge.pdf, left edge, landing page or 0, part of the address}
+    std::vector<fixtures::link_seen> expected = {
+        {3, 50, 5, ""},                        // forward, explicit destination
+        {3, 150, 4, ""},                       // forward, "go to" action
+        {3, 250, 4, ""},                       // "sec" of b, from its name tree
+        {4, 50, 3, ""},                        // backward, "go to" action
+        {5, 50, 3, ""},                        // backward, explicit destination
+        {5, 150, 0, "other.pdf"},             // another file: untouched
+        {5, 250, 0, "https://example.com/b"},  // web address: untouched
+        {6, 50, 8, ""},                        // "sec" of c, not b's: from its /Dests
+        {6, 150, 8, ""},                       // the same name as a string
+        {8, 50, 6, ""},                        // backward
+        {12, 50, 11, ""},                      // inside a repaired source
+    };
+    auto seen = fixtures::links_of(rich().merged);
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("link on page " + std::to_string(expected[i].on_page) + " at x " + std::to_string(expected[i].x));
+        EXPECT_EQ(seen[i].on_page, expected[i].on_page);
+        EXPECT_EQ(seen[i].x, expected[i].x);
+        EXPECT_EQ(seen[i].page, expected[i].page);
+        EXPECT_NE(seen[i].uri.find(expected[i].uri), std::string::npos) << seen[i].uri;
+    }
+}
+
+TEST(Fidelity, FieldsOfTheSameNameKeepTheirOwnValuesInOneForm) {
+    auto fields = fixtures::fields_of(rich().merged);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].page, 3);
+    EXPECT_EQ(fields[0].value, "Alice");
+    EXPECT_EQ(fields[1].page, 6);
+    EXPECT_EQ(fields[1].value, "Bob");
+    EXPECT_EQ(fields[0].name, "name") << "the first source keeps its field name";
+    EXPECT_NE(fields[1].name, fields[0].name) << "one name would make the fields share one value";
+    EXPECT_EQ(fixtures::form_field_count(rich().merged), 2);
+}
+
+TEST(Fidelity, OutlineListsEachSourcesItemsWithTheirPagesInMergeOrder) {
+    // {level, title, page or 0, address, open}
+    std::vector<fixtures::outline_seen> expected = {
+        {1, "B chapter 1", 3, "", true},
+        {2, "B section 1.1", 4, "", false},  // through b's own "sec"
+        {2, "B section 1.2", 5, "", false},
+        {1, "B chapter 2", 5, "", false},  // closed in the source
+        {2, "B hidden", 4, "", false},
+        {1, "B web", 0, "https://example.com/", false},
+        {1, "B nowhere", 0, "", false},  // names nothing b defines: title only
+        {1, "B untargeted", 0, "", false},
+        {1, "C only", 7, "", false},
+    };
+    EXPECT_EQ(fixtures::outline_of(rich().merged), expected);
+}
+
+TEST(Fidelity, PageLabelsContinueEachSourcesOwnOrNumberItsPages) {
+    std::vector<std::string> expected = {"1", "2", "i", "ii", "B-5", "1", "2", "3", "1", "2", "1", "2"};
+    EXPECT_EQ(page_labels(rich().merged), expected);
+}
+
+TEST(Fidelity, EveryPageLooksAsInItsSource) {
+    int merged_page = 1;
+    for (auto& [source, pages] : rich().sources) {
+        for (int p = 1; p <= pages; ++p, ++merged_page) {
+            SCOPED_TRACE(source.filename().string() + " page " + std::to_string(p));
+            EXPECT_TRUE(fixtures::page_look(source, p) == fixtures::page_look(rich().merged, merged_page));
+        }
+    }
+    EXPECT_EQ(merged_page - 1, fixtures::page_count(rich().merged));
+}
+
+TEST(Fidelity, SourcesWithoutOutlinesLabelsOrFormsAddNone) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "in/a.pdf", "a", 2);
+    fixtures::make_rich_pdf(dir / "in/sub/b.pdf", {.label = "b", .pages = 2, .links = {{2, go::page, "1"}}});
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::path merged = dir / "out/merge.pdf";
+    EXPECT_TRUE(fixtures::outline_of(merged).empty()) << "the bookmark pass then adds exactly one item per source";
+    EXPECT_EQ(page_labels(merged), std::vector<std::string>(4, ""));
+    EXPECT_EQ(fixtures::form_field_count(merged), -1);
+    EXPECT_EQ(fixtures::links_of(merged), (std::vector<fixtures::link_seen>{{4, 50, 3, ""}}));
+}

@@ -52,6 +52,7 @@ struct merged_sources {
             .links = {{1, go::name_object, "sec"}, {1, go::name_string, "sec"}, {3, go::page, "1"}},
             .names = {{"sec", 3, false}},
             .field_value = "Bob",
+            .spread_value = "everywhere",
             .outline = {{1, "C only", go::page, "2"}},
         };
         fixtures::rich_source d{.label = "D", .pages = 2, .inherited = true};
@@ -133,16 +134,22 @@ TEST(Fidelity, EveryLinkLandsWhereItDidInItsSource) {
     }
 }
 
-TEST(Fidelity, FieldsOfTheSameNameKeepTheirOwnValuesInOneForm) {
+TEST(Fidelity, FieldsKeepTheirOwnValuesInOneForm) {
     auto fields = fixtures::fields_of(rich().merged);
-    ASSERT_EQ(fields.size(), 2u);
-    EXPECT_EQ(fields[0].page, 3);
-    EXPECT_EQ(fields[0].value, "Alice");
-    EXPECT_EQ(fields[1].page, 6);
-    EXPECT_EQ(fields[1].value, "Bob");
+    ASSERT_EQ(fields.size(), 5u);
+    // {page, name, value}: b's "name", then c's "name", its field on every page
+    std::vector<std::pair<int, std::string>> where_what = {
+        {3, "Alice"}, {6, "Bob"}, {6, "everywhere"}, {7, "everywhere"}, {8, "everywhere"}};
+    for (size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(fields[i].page, where_what[i].first);
+        EXPECT_EQ(fields[i].value, where_what[i].second);
+    }
     EXPECT_EQ(fields[0].name, "name") << "the first source keeps its field name";
-    EXPECT_NE(fields[1].name, fields[0].name) << "one name would make the fields share one value";
-    EXPECT_EQ(fixtures::form_field_count(rich().merged), 2);
+    EXPECT_NE(fields[1].name, fields[0].name) << "one name would make the two fields share one value";
+    EXPECT_EQ(fields[2].name, "spread");
+    EXPECT_EQ(fields[3].name, "spread") << "a field shown on several pages stays one field";
+    EXPECT_EQ(fields[4].name, "spread");
+    EXPECT_EQ(fixtures::form_field_count(rich().merged), 3);
 }
 
 TEST(Fidelity, OutlineListsEachSourcesItemsWithTheirPagesInMergeOrder) {

@@ -160,8 +160,9 @@ void make_rich_pdf(const fs::path& file, const rich_source& source) {
     }
 
     std::string catalog = "<< /Type /Catalog /Pages " + ref(pages_id);
+    std::string fields;
+    int field_font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
     if (!source.field_value.empty()) {
-        int field_font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
         int look = pdf.add(pdf_text::stream("/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /Helv " +
                                                 ref(field_font) + " >> >>",
                                             "/Tx BMC BT /Helv 12 Tf 2 10 Td " + literal(source.field_value) + " Tj ET EMC"));
@@ -169,9 +170,25 @@ void make_rich_pdf(const fs::path& file, const rich_source& source) {
                             " /Rect [300 600 500 630] /F 4 /P " + ref(page_ids[0]) + " /DA (/Helv 12 Tf 0 g) /AP << /N " +
                             ref(look) + " >> >>");
         annots[0].push_back(field);
-        catalog += " /AcroForm << /Fields [" + ref(field) + "] /DR << /Font << /Helv " + ref(field_font) +
-                   " >> >> /DA (/Helv 0 Tf 0 g) >>";
+        fields += ref(field) + " ";
     }
+
+    if (!source.spread_value.empty()) {
+        // One field, one widget per page: a single value shown everywhere.
+        int field = pdf.reserve();
+        std::string kids;
+        for (int i = 0; i < source.pages; ++i) {
+            int widget = pdf.add("<< /Type /Annot /Subtype /Widget /Parent " + ref(field) +
+                                 " /Rect [300 500 500 530] /F 4 /P " + ref(page_ids[i]) + " >>");
+            annots[i].push_back(widget);
+            kids += ref(widget) + " ";
+        }
+        pdf.set(field, "<< /FT /Tx /T (spread) /V " + literal(source.spread_value) + " /Kids [" + kids + "] >>");
+        fields += ref(field) + " ";
+    }
+    if (!fields.empty())
+        catalog += " /AcroForm << /Fields [" + fields + "] /DR << /Font << /Helv " + ref(field_font) +
+                   " >> >> /DA (/Helv 0 Tf 0 g) >>";
 
     std::string tree, dict;
     for (const auto& n : source.names) {

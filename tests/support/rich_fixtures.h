@@ -42,7 +42,8 @@ struct rich_source {
     int pages = 1;
     std::vector<link> links;
     std::vector<named_destination> names;
-    std::string field_value;  // a text field "name" on page 1 when not empty
+    std::string field_value;   // a text field "name" on page 1 when not empty
+    std::string spread_value;  // a text field "spread" shown on every page when not empty
     std::vector<outline_item> outline;
     std::string page_labels;  // contents of the /Nums array, none when empty
     bool inherited = false;   // media box, rotation and resources on the page tree

@@ -37,13 +37,9 @@ QPDFAcroFormDocumentHelper& merged_form(QPDF& merged) {
 }
 
 // Plain annotations: the copy only has to map their page references.
-void copy_annotations(QPDF& merged, QPDF& source, std::vector<QPDFObjectHandle>& annots,
-                      std::vector<QPDFObjectHandle>& copies) {
-    for (size_t i = 0; i < annots.size(); ++i) {
-        if (!annots[i].isInitialized()) continue;
-        auto list = annots[i].isIndirect() ? annots[i] : source.makeIndirectObject(annots[i]);
-        copies[i].replaceKey("/Annots", merged.copyForeignObject(list));
-    }
+void copy_annotations(QPDF& merged, QPDF& source, QPDFObjectHandle annots, QPDFObjectHandle copy) {
+    auto list = annots.isIndirect() ? annots : source.makeIndirectObject(annots);
+    copy.replaceKey("/Annots", merged.copyForeignObject(list));
 }
 
 // Renamed form resources (two sources' /DR both naming a font /Helv) are
@@ -71,37 +67,47 @@ void apply_appearance_renames(QPDFObjectHandle annot) {
     }
 }
 
-// Annotations of a source with a form: the fields come over with them and
+bool is_widget(QPDFObjectHandle annot) { return annot.isDictionary() && annot.getKey("/Subtype").isNameAndEquals("/Widget"); }
+
+// Annotations of a source with a form. The widgets bring their fields, which
 // join the merged form, renamed where a field of the same name is already
-// there, so each keeps its own value. All pages go through one transform so
-// that a field with widgets on several pages stays one field.
+// there, so each keeps its own value. All widgets of the source go through
+// one transform so that a field shown on several pages stays one field. The
+// transform copies everything it touches twice, so other annotations take
+// the plain way.
 void copy_form_annotations(QPDF& merged, QPDF& source, QPDFAcroFormDocumentHelper& source_form,
                            std::vector<QPDFObjectHandle>& annots, std::vector<QPDFObjectHandle>& copies) {
-    auto all = QPDFObjectHandle::newArray();
-    std::vector<int> per_page(annots.size(), 0);
-    for (size_t i = 0; i < annots.size(); ++i) {
-        if (!annots[i].isArray()) continue;
-        for (auto& annot : annots[i].getArrayAsVector()) {
-            if (!annot.isDictionary()) continue;  // the transform skips streams and would misalign the pages
-            all.appendItem(annot);
-            ++per_page[i];
-        }
+    auto widgets = QPDFObjectHandle::newArray();
+    for (auto& list : annots) {
+        if (!list.isArray()) continue;
+        for (auto& annot : list.getArrayAsVector())
+            if (is_widget(annot)) widgets.appendItem(annot);
     }
 
     auto& form = merged_form(merged);
-    std::vector<QPDFObjectHandle> new_annots, new_fields;
+    std::vector<QPDFObjectHandle> new_widgets, new_fields;
     std::set<QPDFObjGen> old_fields;
-    form.transformAnnotations(all, new_annots, new_fields, old_fields, QPDFMatrix(), &source, &source_form);
-    if (static_cast<int>(new_annots.size()) != all.getArrayNItems())
-        throw std::runtime_error("annotation count changed while copying form fields");
+    form.transformAnnotations(widgets, new_widgets, new_fields, old_fields, QPDFMatrix(), &source, &source_form);
+    if (static_cast<int>(new_widgets.size()) != widgets.getArrayNItems())
+        throw std::runtime_error("widget count changed while copying form fields");
 
+    // Each page's list in its own order: the widgets from the transform, the
+    // rest copied as they are.
     size_t next = 0;
     for (size_t i = 0; i < annots.size(); ++i) {
         if (!annots[i].isInitialized()) continue;
+        if (!annots[i].isArray()) {
+            copy_annotations(merged, source, annots[i], copies[i]);
+            continue;
+        }
         auto list = QPDFObjectHandle::newArray();
-        for (int k = 0; k < per_page[i]; ++k) {
-            apply_appearance_renames(new_annots[next]);
-            list.appendItem(new_annots[next++]);
+        for (auto& annot : annots[i].getArrayAsVector()) {
+            if (is_widget(annot)) {
+                apply_appearance_renames(new_widgets[next]);
+                list.appendItem(new_widgets[next++]);
+            } else {
+                list.appendItem(merged.copyForeignObject(annot.isIndirect() ? annot : source.makeIndirectObject(annot)));
+            }
         }
         copies[i].replaceKey("/Annots", list);
     }
@@ -146,7 +152,8 @@ int append_pages(QPDF& merged, QPDF& source) {
     if (source_form)
         copy_form_annotations(merged, source, *source_form, annots, copies);
     else
-        copy_annotations(merged, source, annots, copies);
+        for (size_t i = 0; i < pages.size(); ++i)
+            if (annots[i].isInitialized()) copy_annotations(merged, source, annots[i], copies[i]);
 
     append_outline(merged, source, pages, copies);
     append_page_labels(merged, source, first, static_cast<long long>(pages.size()));

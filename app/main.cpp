@@ -7,19 +7,30 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "shared/failure.h"
+#include "shared/scratch.h"
+
+namespace {
+
+// One line; a run that ends early also says where its scratch copies were left.
+void report(const std::string& line) {
+    std::string note = sheaf::scratch_files_note();
+    sheaf::platform::write_error_line(note.empty() ? line : line + "；" + note);
+}
+
+}  // namespace
 
 int main() {
     sheaf::platform::raise_open_file_limit();
     try {
         sheaf::run();
     } catch (const sheaf::failure& e) {
-        sheaf::platform::write_error_line(std::string("sheaf: ") + e.what());
+        report(std::string("sheaf: ") + e.what());
         return 1;
     } catch (const std::exception& e) {
-        sheaf::platform::write_error_line(std::string("sheaf: 意外错误: ") + e.what());
+        report(std::string("sheaf: 意外错误: ") + e.what());
         return 1;
     } catch (...) {
-        sheaf::platform::write_error_line("sheaf: 意外错误");
+        report("sheaf: 意外错误");
         return 1;
     }
     return 0;

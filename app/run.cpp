@@ -15,8 +15,13 @@ namespace sheaf {
 namespace {
 
 std::string ask(const char* prompt, bool secret = false) {
-    platform::write_prompt(prompt);
-    std::optional<std::string> answer = secret ? platform::read_secret_answer() : platform::read_answer();
+    std::optional<std::string> answer;
+    if (secret) {
+        answer = platform::read_secret_answer(prompt);
+    } else {
+        platform::write_prompt(prompt);
+        answer = platform::read_answer();
+    }
     if (!answer) throw failure("输入已结束，未得到回答");
     return *answer;
 }

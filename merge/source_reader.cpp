@@ -4,6 +4,8 @@
 
 #include <qpdf/QPDFExc.hh>
 
+#include "merge/unlock.h"
+#include "platform/files.h"
 #include "shared/failure.h"
 
 namespace sheaf {
@@ -15,18 +17,45 @@ std::string reason_of(const std::exception& e) {
     return e.what();
 }
 
-}  // namespace
-
-std::shared_ptr<QPDF> read_source(const std::string& name, const std::string& source_path, std::FILE*& handle) {
-    (void)name;
+std::shared_ptr<QPDF> read_from(const std::string& description, std::FILE* handle) {
     auto doc = std::make_shared<QPDF>();
+    doc->setSuppressWarnings(true);
+    try {
+        doc->processFile(description.c_str(), handle, false);
+    } catch (const std::exception& e) {
+        fail("无法读取PDF文件", description, reason_of(e));
+    }
+    return doc;
+}
+
+// Encrypted, or so locked that QPDF cannot even read it without the password.
+bool first_read_locked(const std::string& source_path, std::FILE* handle, std::shared_ptr<QPDF>& doc) {
+    doc = std::make_shared<QPDF>();
     doc->setSuppressWarnings(true);
     try {
         doc->processFile(source_path.c_str(), handle, false);
     } catch (const std::exception& e) {
+        auto* q = dynamic_cast<const QPDFExc*>(&e);
+        if (q && q->getErrorCode() == qpdf_e_password) return true;
         fail("无法读取PDF文件", source_path, reason_of(e));
     }
-    return doc;
+    return doc->isEncrypted();
+}
+
+}  // namespace
+
+std::shared_ptr<QPDF> read_source(const std::string& name, const std::string& source_path, std::FILE*& handle) {
+    std::shared_ptr<QPDF> doc;
+    if (!first_read_locked(source_path, handle, doc)) return doc;
+
+    // The merge goes on with the unencrypted copy, which takes the source's slot.
+    std::string copy = unlock_to_scratch(name, source_path);
+    std::FILE* copy_handle = platform::open_read(copy);
+    if (!copy_handle) fail("无法打开未加密的副本", copy, platform::last_error());
+    doc.reset();  // it reads from the source's handle
+    std::fclose(handle);
+    handle = copy_handle;
+    return read_from(copy, handle);
 }
 
 }  // namespace sheaf

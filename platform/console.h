@@ -13,9 +13,10 @@ void write_prompt(std::string_view text);
 // Returns nothing at end of input before any character of the line was read.
 std::optional<std::string> read_answer();
 
-// Same as read_answer, but a terminal does not echo the typed characters.
-// The terminal's settings are restored on return, on failure and on Ctrl-C.
-std::optional<std::string> read_secret_answer();
+// Writes the prompt and reads an answer like read_answer, but a terminal does
+// not echo the typed characters: echo is off before the prompt appears. The
+// terminal's settings are restored on return, on failure and on Ctrl-C.
+std::optional<std::string> read_secret_answer(std::string_view prompt);
 
 // Writes one line to standard error.
 void write_error_line(std::string_view text);

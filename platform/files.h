@@ -39,6 +39,11 @@ bool list_folder(const std::string& p, std::vector<folder_entry>& entries);
 // Opens a file for reading raw bytes; nullptr with errno set on failure.
 std::FILE* open_read(const std::string& p);
 
+// Creates a new file for writing raw bytes that only its owner may read:
+// it never replaces or follows anything already at the path. nullptr with
+// errno set on failure (EEXIST when the name is taken).
+std::FILE* create_private_file(const std::string& p);
+
 // The system's text for the last error of a C library call.
 std::string last_error();
 

@@ -19,6 +19,14 @@ void prepare_scratch() {
 
 void remember_scratch_file(const std::string& file) { scratch_files.push_back(file); }
 
+std::string scratch_files_note() {
+    if (scratch_files.empty()) return {};
+    // They hold decrypted content, so the user should know where they are.
+    std::string note = "未加密的副本仍在: ";
+    for (size_t i = 0; i < scratch_files.size(); ++i) note += (i ? ", " : "") + scratch_files[i];
+    return note;
+}
+
 void clean_scratch() {
     for (const auto& f : scratch_files) platform::remove_file(f);
     scratch_files.clear();

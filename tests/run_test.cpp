@@ -1,6 +1,8 @@
 // End-to-end runs of the real binary: answers on stdin, files on disk.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 
 #include "support/fixtures.h"
@@ -134,4 +136,37 @@ TEST(Run, ScratchFolderKeepsWhatTheRunDidNotCreate) {
     fixtures::make_pdf(fresh / "in/a.pdf", "a", 1);
     ASSERT_EQ(run_sheaf(fresh.root, answers("in", "temp/out")).status, 0);
     EXPECT_TRUE(fs::exists(fresh / "temp/out/merge.pdf")) << "a scratch folder holding the outputs is not removed";
+}
+
+TEST(Run, RepairableSourceMergesSilently) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "good.pdf", "a", 2);
+    std::string bytes = fixtures::read_file(dir / "good.pdf");
+    // Point startxref at nothing: readers must rebuild the cross-reference table.
+    auto at = bytes.rfind("startxref\n");
+    ASSERT_NE(at, std::string::npos);
+    bytes = bytes.substr(0, at) + "startxref\n12\n%%EOF\n";
+    fixtures::write_file(dir / "in/broken.pdf", bytes);
+    auto r = run_sheaf(dir.root, answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(fixtures::page_markers(dir / "out/merge.pdf"), markers("a", 2));
+}
+
+TEST(Run, MoreSourcesThanTheSoftOpenFileLimit) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "one.pdf", "s", 1);
+    const int sources = 300;
+    fs::create_directories(dir / "in");
+    for (int i = 0; i < sources; ++i) fs::copy_file(dir / "one.pdf", dir / ("in/" + std::to_string(i) + ".pdf"));
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < sources + 64) GTEST_SKIP() << "hard limit too low";
+    rlimit low = saved;
+    low.rlim_cur = 128;  // the child inherits this soft limit and must raise it itself
+    setrlimit(RLIMIT_NOFILE, &low);
+    auto r = run_sheaf(dir.root, answers("in", "out"));
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixtures::page_count(dir / "out/merge.pdf"), sources);
 }

@@ -17,7 +17,7 @@ volatile sig_atomic_t terminal_changed = 0;
 
 void restore_terminal() {
     if (terminal_changed) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
         terminal_changed = 0;
     }
 }
@@ -53,8 +53,11 @@ void write_prompt(std::string_view text) {
 
 std::optional<std::string> read_answer() { return read_line_from(stdin); }
 
-std::optional<std::string> read_secret_answer() {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return read_answer();
+std::optional<std::string> read_secret_answer(std::string_view prompt) {
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) {
+        write_prompt(prompt);
+        return read_answer();
+    }
 
     struct sigaction action {}, old_int{}, old_term{}, old_hup{}, old_quit{};
     action.sa_handler = restore_and_reraise;
@@ -68,7 +71,10 @@ std::optional<std::string> read_secret_answer() {
     quiet.c_lflag &= ~(ECHO | ECHOE | ECHOK);
     quiet.c_lflag |= ECHONL;  // the terminal still moves to a new line on Enter
     terminal_changed = 1;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    // Echo goes off before the prompt shows, so nothing typed after it is seen.
+    // TCSANOW keeps what was typed ahead.
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    write_prompt(prompt);
 
     auto answer = read_answer();
 

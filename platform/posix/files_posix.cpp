@@ -21,6 +21,25 @@ std::FILE* open_read(const std::string& p) {
     return std::fopen(p.c_str(), "rb");
 }
 
+std::FILE* create_private_file(const std::string& p) {
+    if (p.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    // 0600 whatever the umask says.
+    fchmod(fd, 0600);
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        int saved = errno;
+        close(fd);
+        unlink(p.c_str());
+        errno = saved;
+    }
+    return f;
+}
+
 std::string last_error() { return std::strerror(errno); }
 
 pending_output begin_output(const std::string& final_path) {

@@ -104,6 +104,8 @@ std::string answers(const std::string& in, const std::string& out, const std::st
     return in + "\n" + out + "\n" + password + "\n";
 }
 
+std::string sheaf_binary() { return SHEAF_BINARY; }
+
 run_result run_sheaf(const fs::path& cwd, const std::string& input) {
     std::signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not kill the test
     int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -116,7 +118,7 @@ run_result run_sheaf(const fs::path& cwd, const std::string& input) {
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
         posix_spawn_file_actions_addclose(&actions, fd);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::string binary = SHEAF_BINARY;
+    std::string binary = sheaf_binary();
     char* argv[] = {binary.data(), nullptr};
     pid_t pid;
     if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ) != 0)

@@ -34,6 +34,9 @@ struct run_result {
     std::string err;
 };
 
+// The sheaf binary under test.
+std::string sheaf_binary();
+
 // Runs the sheaf binary in `cwd` with `input` on standard input.
 run_result run_sheaf(const std::filesystem::path& cwd, const std::string& input);
 

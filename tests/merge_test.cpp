@@ -1,0 +1,97 @@
+// The merge pass called in-process: entries in tocs and what the merged pages keep.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "merge/merge_pass.h"
+#include "shared/run_settings.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+using sheaf::toc_entry;
+
+namespace {
+
+void merge(const fs::path& in, const fs::path& out) {
+    sheaf::path = in.string();
+    sheaf::new_path = out.string();
+    fs::create_directories(out);
+    sheaf::add_pdf();
+}
+
+// A 3-page source whose first page links forward to page 3 and whose last page links back to page 1.
+void make_linked_pdf(const fs::path& file) {
+    fixtures::make_pdf(file, "l", 3);
+    QPDF pdf;
+    pdf.processFile(file.string().c_str());
+    auto pages = pdf.getAllPages();
+    auto link = [&](QPDFObjectHandle from, QPDFObjectHandle to) {
+        auto annot = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] >>");
+        auto dest = QPDFObjectHandle::newArray();
+        dest.appendItem(to);
+        dest.appendItem(QPDFObjectHandle::newName("/Fit"));
+        annot.replaceKey("/Dest", dest);
+        from.replaceKey("/Annots", QPDFObjectHandle::newArray({pdf.makeIndirectObject(annot)}));
+    };
+    link(pages[0], pages[2]);
+    link(pages[2], pages[0]);
+    QPDFWriter w(pdf, (file.string() + ".tmp").c_str());
+    w.write();
+    fs::rename(file.string() + ".tmp", file);
+}
+
+}  // namespace
+
+TEST(MergePass, RecordsOneEntryPerSourceAtItsFirstPage) {
+    struct c {
+        std::vector<int> pages;
+        std::vector<int> starts;
+    };
+    const c cases[] = {{{3}, {1}}, {{3, 5, 2}, {1, 4, 9}}, {{2, 0, 1}, {1, 3, 3}}};
+    for (const auto& k : cases) {
+        fixtures::temp_folder dir;
+        std::vector<toc_entry> expected;
+        // One source per nested folder keeps the walk order fixed.
+        fs::path folder = dir / "in";
+        for (size_t i = 0; i < k.pages.size(); ++i) {
+            std::string name = "第" + std::to_string(i + 1) + "章 简介";
+            if (k.pages[i] == 0) {
+                QPDF empty;
+                empty.emptyPDF();
+                fs::create_directories(folder);
+                QPDFWriter((empty), (folder / (name + ".pdf")).string().c_str()).write();
+            } else {
+                fixtures::make_pdf(folder / (name + ".pdf"), name, k.pages[i]);
+            }
+            expected.push_back({1, name, k.starts[i]});
+            folder /= "next";
+        }
+        merge(dir / "in", dir / "out");
+        EXPECT_EQ(sheaf::tocs, expected);
+        int total = 0;
+        for (int p : k.pages) total += p;
+        EXPECT_EQ(fixtures::page_count(dir / "out/merge.pdf"), total);
+    }
+}
+
+TEST(MergePass, LinksWithinASourceLandOnTheirOwnPages) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "in/a.pdf", "a", 2);
+    make_linked_pdf(dir / "in/next/linked.pdf");
+    merge(dir / "in", dir / "out");
+
+    QPDF merged;
+    merged.processFile((dir / "out/merge.pdf").string().c_str());
+    auto pages = merged.getAllPages();
+    ASSERT_EQ(pages.size(), 5u);
+    auto target = [&](size_t page) {
+        auto dest = pages[page].getKey("/Annots").getArrayItem(0).getKey("/Dest").getArrayItem(0);
+        for (size_t i = 0; i < pages.size(); ++i)
+            if (dest.isIndirect() && dest.getObjGen() == pages[i].getObjGen()) return static_cast<int>(i);
+        return -1;
+    };
+    EXPECT_EQ(target(2), 4) << "forward link";
+    EXPECT_EQ(target(4), 2) << "backward link";
+}

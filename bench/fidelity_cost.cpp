@@ -1,12 +1,14 @@
 // Cost of carrying links, names, forms, outlines and labels over, against a
 // plain page-by-page copy. Run by hand, whole process under /usr/bin/time -v:
-//   fidelity_cost make  <folder> <files> <pages>   generate sources
+//   fidelity_cost make  <folder> <files> <pages> [bare]
+//                                                   generate sources: links, a named destination, a
+//                                                   form field, an outline, labels; or pages only
+
 //   fidelity_cost plain <folder> <out.pdf>          copy pages with their annotations, nothing else
 //   fidelity_cost full  <folder> <out.pdf>          what sheaf does (append_pages)
 // Both merges read and write exactly as the merge pass does.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -25,9 +27,15 @@ using fixtures::go;
 
 namespace {
 
-void make(const fs::path& folder, int files, int pages) {
+void make(const fs::path& folder, int files, int pages, bool bare) {
     for (int f = 0; f < files; ++f) {
         fixtures::rich_source s{.label = "S" + std::to_string(f), .pages = pages};
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d.pdf", f);
+        if (bare) {
+            fixtures::make_rich_pdf(folder / name, s);
+            continue;
+        }
         for (int p = 1; p <= pages; ++p) {
             if (p < pages) s.links.push_back({p, go::page, std::to_string(p + 1)});
             if (p > 1) s.links.push_back({p, go::action, std::to_string(p - 1)});
@@ -35,10 +43,8 @@ void make(const fs::path& folder, int files, int pages) {
             s.outline.push_back({p % 10 == 1 ? 1 : 2, "item " + std::to_string(p), go::page, std::to_string(p), p % 20 != 1});
         }
         s.names = {{"sec", (pages + 1) / 2, true}};
-        if (!std::getenv("NO_FORMS")) s.field_value = "value " + std::to_string(f);
+        s.field_value = "value " + std::to_string(f);
         s.page_labels = "0 << /S /r >> " + std::to_string(std::min(4, pages - 1)) + " << /S /D >>";
-        char name[32];
-        std::snprintf(name, sizeof name, "%04d.pdf", f);
         fixtures::make_rich_pdf(folder / name, s);
     }
 }
@@ -81,15 +87,15 @@ int merge(const fs::path& folder, const std::string& out, bool full) {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "make" && argc == 5) {
+    if (mode == "make" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "bare"))) {
         fs::create_directories(argv[2]);
-        make(argv[2], std::stoi(argv[3]), std::stoi(argv[4]));
+        make(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), argc == 6);
         return 0;
     }
     if ((mode == "plain" || mode == "full") && argc == 4) {
         merge(argv[2], argv[3], mode == "full");
         return 0;
     }
-    std::cerr << "usage: fidelity_cost make <folder> <files> <pages> | plain|full <folder> <out.pdf>\n";
+    std::cerr << "usage: fidelity_cost make <folder> <files> <pages> [bare] | plain|full <folder> <out.pdf>\n";
     return 2;
 }

@@ -168,6 +168,26 @@ TEST(Fidelity, OutlineListsEachSourcesItemsWithTheirPagesInMergeOrder) {
     EXPECT_EQ(fixtures::outline_of(rich().merged), expected);
 }
 
+TEST(Fidelity, BookmarkedCopyAddsOneItemPerSourceAfterTheSourcesOwn) {
+    fs::path bookmarked = rich().merged.parent_path() / "merge_bookmark.pdf";
+    if (!fs::exists(bookmarked)) GTEST_SKIP() << "this build has no bookmark pass yet";
+    auto own = fixtures::outline_of(rich().merged);
+    auto all = fixtures::outline_of(bookmarked);
+    ASSERT_EQ(all.size(), own.size() + 5);
+    for (size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(all[i].level, own[i].level);
+        EXPECT_EQ(all[i].title, own[i].title);
+        if (own[i].page) EXPECT_EQ(all[i].page, own[i].page) << own[i].title;
+    }
+    std::vector<std::pair<std::string, int>> per_source = {{"a", 1}, {"b", 3}, {"c", 6}, {"d", 9}, {"e", 11}};
+    for (size_t k = 0; k < per_source.size(); ++k) {
+        const auto& item = all[own.size() + k];
+        EXPECT_EQ(item.level, 1);
+        EXPECT_EQ(item.title, per_source[k].first);
+        EXPECT_EQ(item.page, per_source[k].second);
+    }
+}
+
 TEST(Fidelity, PageLabelsContinueEachSourcesOwnOrNumberItsPages) {
     std::vector<std::string> expected = {"1", "2", "i", "ii", "B-5", "1", "2", "3", "1", "2", "1", "2"};
     EXPECT_EQ(page_labels(rich().merged), expected);
@@ -195,4 +215,8 @@ TEST(Fidelity, SourcesWithoutOutlinesLabelsOrFormsAddNone) {
     EXPECT_EQ(page_labels(merged), std::vector<std::string>(4, ""));
     EXPECT_EQ(fixtures::form_field_count(merged), -1);
     EXPECT_EQ(fixtures::links_of(merged), (std::vector<fixtures::link_seen>{{4, 50, 3, ""}}));
+    if (fs::exists(dir / "out/merge_bookmark.pdf")) {
+        std::vector<fixtures::outline_seen> one_each = {{1, "a", 1, "", false}, {1, "b", 3, "", false}};
+        EXPECT_EQ(fixtures::outline_of(dir / "out/merge_bookmark.pdf"), one_each);
+    }
 }

@@ -8,7 +8,7 @@
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
 
 #include <filesystem>
-#include <map>
+#include <stdexcept>
 
 #include "support/fixtures.h"
 #include "support/mupdf_view.h"

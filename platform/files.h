@@ -62,6 +62,11 @@ void finish_output(pending_output& out);
 // Closes and deletes the temporary file, if still there. Never throws.
 void abandon_output(pending_output& out) noexcept;
 
+// Appends the whole content of the file at `from` to `to`, at its current
+// position, letting the system copy the bytes (or share them, where the file
+// system can). Throws sheaf::failure.
+void copy_file_into(const std::string& from, std::FILE* to);
+
 // Deletes a plain file; false if it could not be removed.
 bool remove_file(const std::string& p) noexcept;
 // Deletes an empty folder; false if it could not be removed (not empty, gone, ...).

@@ -89,6 +89,48 @@ void abandon_output(pending_output& out) noexcept {
     out.temp_path.clear();
 }
 
+void copy_file_into(const std::string& from, std::FILE* to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) fail("无法打开文件", from, last_error());
+    std::string why;
+    // Whatever stdio still holds must reach the descriptor before the copy does.
+    if (std::fflush(to) != 0) why = last_error();
+    int out = fileno(to);
+    bool kernel_copy = true;
+    std::vector<char> buf;
+    while (why.empty()) {
+        ssize_t n = -1;
+        if (kernel_copy) {
+            n = copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernel_copy = false;  // another file system, or an old kernel: plain copy
+                buf.resize(std::size_t(1) << 20);
+                continue;
+            }
+        } else {
+            n = read(in, buf.data(), buf.size());
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                ssize_t w = write(out, buf.data() + done, std::size_t(n - done));
+                if (w < 0) {
+                    if (errno == EINTR) continue;
+                    n = -1;
+                    break;
+                }
+                done += w;
+            }
+        }
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            why = last_error();
+        }
+    }
+    close(in);
+    // Keep stdio's idea of the position in step with the descriptor's.
+    if (why.empty() && std::fseek(to, 0, SEEK_END) != 0) why = last_error();
+    if (!why.empty()) fail("无法复制文件", from, why);
+}
+
 void raise_open_file_limit() noexcept {
     rlimit lim{};
     if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return;

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# sheaf's whole run (both output files, answers on stdin) against the one-file
+# merges users would pick instead, and the floor: every input read once, an
+# output-sized file written twice. Run by hand:
+#   bench/run_bench.sh S|M|L|X [rounds]
+# After a warm-up round (all outputs checked), each round runs every tool once,
+# in alternating order; prints medians of wall time, CPU time (user + system),
+# peak resident memory, output size, and the median of the per-round ratios
+# sheaf/tool. Each sheaf run is checked for the page count of its outputs.
+# Environment: CORPUS (corpora folder, default /tmp/sheaf-corpus), TOOLS (default
+# "sheaf qpdf mutool pdfunite floor"), SHEAF (the binary, default build/sheaf).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+shape=${1:?usage: run_bench.sh S|M|L|X [rounds]}
+rounds=${2:-5}
+corpus=${CORPUS:-/tmp/sheaf-corpus}/$shape
+read -r -a tools <<<"${TOOLS:-sheaf qpdf mutool pdfunite floor}"
+sheaf_bin=${SHEAF:-$root/build/sheaf}
+make_corpus=$root/build/bench/make_corpus
+
+# The peers, the timer and what the corpus generator needs.
+packages=(qpdf mupdf-tools poppler-utils time python3-fonttools fonts-dejavu-core)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+[ -x "$sheaf_bin" ] && [ -x "$make_corpus" ] || "$root/scripts/setup.sh"
+
+if [ ! -f "$corpus/pages.txt" ]; then
+    rm -rf "$corpus"
+    mkdir -p "$corpus"
+    fonts=$corpus/fonts
+    if [ "$shape" = M ]; then
+        dejavu=/usr/share/fonts/truetype/dejavu
+        /usr/bin/python3 "$root/bench/font_subsets.py" "$fonts" \
+            "$dejavu/DejaVuSans.ttf" "$dejavu/DejaVuSans-Bold.ttf" "$dejavu/DejaVuSerif.ttf" "$dejavu/DejaVuSansMono.ttf" 2>/dev/null
+    fi
+    nice "$make_corpus" "$shape" "$corpus" "$fonts"
+fi
+mapfile -t files <"$corpus/files.txt"
+pages=$(cat "$corpus/pages.txt")
+# pdfunite and sheaf keep every source open at once.
+ulimit -n "$(ulimit -Hn)"
+
+work=$corpus/run
+rm -rf "$work"
+mkdir -p "$work/cwd"
+printf '%s\n%s\n%s\n' "$corpus/in" "$work/sheaf" "none" >"$work/answers"
+
+# qpdf exits with 3 after mere warnings, still printing the count.
+npages() { qpdf --show-npages "$1" 2>/dev/null || [ $? -eq 3 ] || echo "unreadable"; }
+
+# Checks a tool's output; exits on a wrong page count.
+check() {
+    local tool=$1 f
+    local outputs=("$work/$tool/out.pdf")
+    case $tool in
+        sheaf) outputs=("$work/sheaf/merge.pdf")
+               [ -f "$work/sheaf/merge_bookmark.pdf" ] && outputs+=("$work/sheaf/merge_bookmark.pdf") ;;
+        floor) return 0 ;;
+    esac
+    for f in "${outputs[@]}"; do
+        local n
+        n=$(npages "$f")
+        if [ "$n" != "$pages" ]; then
+            echo "FAIL: $tool wrote $f with $n pages, expected $pages" >&2
+            exit 1
+        fi
+    done
+}
+
+# One timed run of a tool: prints "wall cpu peak_kb output_bytes".
+one() {
+    local tool=$1 out=$work/$1 t=$work/time.txt
+    rm -rf "$out"
+    mkdir -p "$out"
+    case $tool in
+        sheaf) (cd "$work/cwd" && /usr/bin/time -v -o "$t" "$sheaf_bin" <"$work/answers" >/dev/null) ;;
+        qpdf) /usr/bin/time -v -o "$t" qpdf --empty --pages "${files[@]}" -- "$out/out.pdf" || [ $? -eq 3 ] ;;
+        mutool) /usr/bin/time -v -o "$t" mutool merge -o "$out/out.pdf" "${files[@]}" >/dev/null 2>&1 ;;
+        pdfunite) /usr/bin/time -v -o "$t" pdfunite "${files[@]}" "$out/out.pdf" 2>/dev/null ;;
+        floor) /usr/bin/time -v -o "$t" bash -c 'cat "${@:2}" >"$1/out.pdf" && cp "$1/out.pdf" "$1/copy.pdf"' _ "$out" "${files[@]}" ;;
+        *) echo "unknown tool $tool" >&2; exit 2 ;;
+    esac
+    local main=$out/out.pdf
+    [ "$tool" = sheaf ] && main=$out/merge.pdf
+    awk -F': ' -v size="$(stat -c %s "$main")" '
+        /Elapsed/ {n = split($2, t, ":"); e = (n == 3 ? t[1] * 3600 + t[2] * 60 + t[3] : t[1] * 60 + t[2])}
+        /User time/ {u = $2} /System time/ {s = $2} /Maximum resident/ {m = $2}
+        END {printf "%.2f %.2f %d %d\n", e, u + s, m, size}' "$t"
+}
+
+echo "shape $shape: $(wc -l <"$corpus/files.txt") files, $pages pages, $(du -sh --apparent-size "$corpus/in" | cut -f1) in; $rounds rounds"
+for tool in "${tools[@]}"; do
+    one "$tool" >/dev/null
+    check "$tool"
+done
+: >"$work/runs.txt"
+for ((r = 1; r <= rounds; r++)); do
+    order=("${tools[@]}")
+    if ((r % 2 == 0)); then
+        order=()
+        for ((i = ${#tools[@]} - 1; i >= 0; i--)); do order+=("${tools[i]}"); done
+    fi
+    for tool in "${order[@]}"; do
+        one "$tool" >"$work/one.txt"
+        read -r e c m s <"$work/one.txt"
+        [ "$tool" = sheaf ] && check sheaf
+        echo "$r $tool $e $c $m $s" >>"$work/runs.txt"
+    done
+    echo "round $r: $(awk -v r="$r" '$1 == r {printf "%s %ss  ", $2, $3}' "$work/runs.txt")"
+done
+
+[ -f "$work/sheaf/merge_bookmark.pdf" ] && echo "sheaf's merge_bookmark.pdf: $(stat -c %s "$work/sheaf/merge_bookmark.pdf") bytes"
+awk '
+    function median(a, n,   i, j, t) {
+        for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+        return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    { round[NR] = $1; tool[NR] = $2; wall[$1, $2] = $3; if (!($2 in seen)) { seen[$2] = 1; names[++k] = $2 } }
+    { n[$2]++; W[$2, n[$2]] = $3; C[$2, n[$2]] = $4; M[$2, n[$2]] = $5; S[$2, n[$2]] = $6 }
+    END {
+        printf "| tool | wall s | CPU s | peak RSS MB | output MB | sheaf/tool |\n|---|---:|---:|---:|---:|---:|\n"
+        for (t = 1; t <= k; t++) {
+            name = names[t]; delete w; delete c; delete m; delete s; delete q; nq = 0
+            for (i = 1; i <= n[name]; i++) { w[i] = W[name, i]; c[i] = C[name, i]; m[i] = M[name, i]; s[i] = S[name, i] }
+            for (key in wall) { split(key, p, SUBSEP); if (p[2] == name && ((p[1], "sheaf") in wall) && wall[key] > 0) q[++nq] = wall[p[1], "sheaf"] / wall[key] }
+            printf "| %s | %.2f | %.2f | %.0f | %.1f | %s |\n", name, median(w, n[name]), median(c, n[name]),
+                   median(m, n[name]) / 1024, median(s, n[name]) / 1048576, nq ? sprintf("%.2f", median(q, nq)) : "-"
+        }
+    }' "$work/runs.txt"

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -34,14 +36,37 @@ void check_input_folder() {
         fail("找不到需要合并的文件夹", path.empty() ? "\"\"" : path, "不存在、不是文件夹或无法读取");
 }
 
+// QPDF's own file output flushes after every stream, a system call each
+// time; this one leaves flushing to whoever closes the file.
+class file_output : public Pipeline {
+  public:
+    explicit file_output(std::FILE* file) : Pipeline("output file", nullptr), file_(file) {}
+    void write(unsigned char const* data, size_t len) override {
+        if (len > 0 && std::fwrite(data, 1, len, file_) != len) throw std::runtime_error(platform::last_error());
+    }
+    void finish() override {}
+
+  private:
+    std::FILE* file_;
+};
+
 void write_merged(QPDF& pdfFM, const std::string& target) {
+    // Large writes: the output can be gigabytes of image data. (glibc takes
+    // no size without a buffer.) It outlives the handle, closed below.
+    std::vector<char> write_buffer(std::size_t(1) << 20);
     auto out = platform::begin_output(target);
     try {
+        std::setvbuf(out.file, write_buffer.data(), _IOFBF, write_buffer.size());
+        file_output output(out.file);
         QPDFWriter writer(pdfFM);
-        writer.setOutputFile(target.c_str(), out.file, false);
+        writer.setOutputPipeline(&output);
         // Streams go over as they are: no decoding, no recompression.
         writer.setCompressStreams(false);
         writer.setDecodeLevel(qpdf_dl_none);
+        // Plain objects, no linearization: object streams cost time for a few
+        // percent of size, and QPDF cannot linearize files over 2 GiB.
+        writer.setObjectStreamMode(qpdf_o_disable);
+        writer.setLinearization(false);
         writer.write();
     } catch (const std::exception& e) {
         platform::abandon_output(out);
@@ -70,7 +95,8 @@ void add_pdf() {
         opened_file.handles.push_back(f);
     }
 
-    QPDF pdfFM;
+    auto merged = std::make_unique<QPDF>();
+    QPDF& pdfFM = *merged;
     pdfFM.setSuppressWarnings(true);
     pdfFM.emptyPDF();
     int page_sum = 1;
@@ -90,6 +116,13 @@ void add_pdf() {
     }
 
     write_merged(pdfFM, platform::join(new_path, "merge.pdf"));
+
+    // merge.pdf is complete and on disk, and the sources close below. Taking
+    // the merged document apart object by object would cost a sixth of the
+    // pass and free memory the process gives back anyway when it ends soon
+    // after, so it is left to the end of the process on purpose. (A failure
+    // above still frees it the ordinary way.)
+    static_cast<void>(merged.release());
 }
 
 }  // namespace sheaf

@@ -4,6 +4,7 @@
 
 #include <qpdf/QPDFExc.hh>
 
+#include "merge/handle_input.h"
 #include "merge/unlock.h"
 #include "platform/files.h"
 #include "shared/failure.h"
@@ -21,7 +22,7 @@ std::shared_ptr<QPDF> read_from(const std::string& description, std::FILE* handl
     auto doc = std::make_shared<QPDF>();
     doc->setSuppressWarnings(true);
     try {
-        doc->processFile(description.c_str(), handle, false);
+        doc->processInputSource(input_from_handle(description, handle));
     } catch (const std::exception& e) {
         fail("无法读取PDF文件", description, reason_of(e));
     }
@@ -33,7 +34,7 @@ bool first_read_locked(const std::string& source_path, std::FILE* handle, std::s
     doc = std::make_shared<QPDF>();
     doc->setSuppressWarnings(true);
     try {
-        doc->processFile(source_path.c_str(), handle, false);
+        doc->processInputSource(input_from_handle(source_path, handle));
     } catch (const std::exception& e) {
         auto* q = dynamic_cast<const QPDFExc*>(&e);
         if (q && q->getErrorCode() == qpdf_e_password) return true;

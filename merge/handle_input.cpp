@@ -1,0 +1,133 @@
+#include "merge/handle_input.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include <qpdf/QUtil.hh>
+
+namespace sheaf {
+
+namespace {
+
+class handle_input;
+
+// The merge reads one source at a time (its objects, then at write time its
+// streams), so one buffer serves them all: thousands of open sources cost no
+// buffer each.
+struct shared_buffer {
+    std::vector<char> bytes = std::vector<char>(std::size_t(1) << 17);
+    const handle_input* owner = nullptr;
+    qpdf_offset_t start = 0;
+    std::size_t length = 0;
+};
+shared_buffer shared;
+
+class handle_input : public InputSource {
+  public:
+    handle_input(std::string description, std::FILE* handle) : name_(std::move(description)), file_(handle) {
+        // All reads go through the shared buffer or straight to the caller's.
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+    }
+    ~handle_input() override {
+        if (shared.owner == this) shared.owner = nullptr;
+    }
+
+    const std::string& getName() const override { return name_; }
+    qpdf_offset_t tell() override { return pos_; }
+    void rewind() override { pos_ = 0; }
+    void unreadCh(char) override {
+        if (pos_ > 0) --pos_;
+    }
+
+    void seek(qpdf_offset_t offset, int whence) override {
+        qpdf_offset_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? pos_ : size();
+        if (base + offset < 0) throw std::runtime_error(name_ + ": seek before the start of the file");
+        pos_ = base + offset;
+    }
+
+    std::size_t read(char* out, std::size_t length) override {
+        last_offset = pos_;
+        std::size_t done = 0;
+        while (done < length) {
+            if (!buffered(pos_)) {
+                // Long reads (stream data) go straight to the caller.
+                if (length - done >= shared.bytes.size() / 2) {
+                    std::size_t n = read_at(pos_, out + done, length - done);
+                    pos_ += static_cast<qpdf_offset_t>(n);
+                    done += n;
+                    break;
+                }
+                if (!fill(pos_)) break;
+            }
+            std::size_t at = static_cast<std::size_t>(pos_ - shared.start);
+            std::size_t n = std::min(length - done, shared.length - at);
+            std::memcpy(out + done, shared.bytes.data() + at, n);
+            pos_ += static_cast<qpdf_offset_t>(n);
+            done += n;
+        }
+        return done;
+    }
+
+    // The offset of the next line end from here; the position moves past
+    // the run of line-end characters there, or to the end of the file.
+    qpdf_offset_t findAndSkipNextEOL() override {
+        char ch;
+        while (read(&ch, 1) == 1) {
+            if (ch != '\r' && ch != '\n') continue;
+            qpdf_offset_t eol = pos_ - 1;
+            while (read(&ch, 1) == 1) {
+                if (ch != '\r' && ch != '\n') {
+                    --pos_;
+                    break;
+                }
+            }
+            return eol;
+        }
+        return pos_;
+    }
+
+  private:
+    bool buffered(qpdf_offset_t at) const {
+        return shared.owner == this && at >= shared.start &&
+               at < shared.start + static_cast<qpdf_offset_t>(shared.length);
+    }
+
+    bool fill(qpdf_offset_t at) {
+        shared.owner = nullptr;
+        shared.length = read_at(at, shared.bytes.data(), shared.bytes.size());
+        if (shared.length == 0) return false;
+        shared.owner = this;
+        shared.start = at;
+        return true;
+    }
+
+    std::size_t read_at(qpdf_offset_t at, char* out, std::size_t length) {
+        if (QUtil::seek(file_, at, SEEK_SET) != 0) throw std::runtime_error(name_ + ": cannot seek");
+        std::size_t n = std::fread(out, 1, length, file_);
+        if (n < length && std::ferror(file_)) throw std::runtime_error(name_ + ": read error");
+        return n;
+    }
+
+    qpdf_offset_t size() {
+        if (size_ < 0) {
+            if (QUtil::seek(file_, 0, SEEK_END) != 0) throw std::runtime_error(name_ + ": cannot seek");
+            size_ = QUtil::tell(file_);
+        }
+        return size_;
+    }
+
+    std::string name_;
+    std::FILE* file_;
+    qpdf_offset_t pos_ = 0;
+    qpdf_offset_t size_ = -1;
+};
+
+}  // namespace
+
+std::shared_ptr<InputSource> input_from_handle(const std::string& description, std::FILE* handle) {
+    return std::make_shared<handle_input>(description, handle);
+}
+
+}  // namespace sheaf

@@ -1,0 +1,77 @@
+// The reader QPDF parses sources through: positions, line ends, and the one
+// buffer that every source shares.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "merge/handle_input.h"
+#include "support/fixtures.h"
+
+namespace {
+
+struct opened {
+    std::FILE* file;
+    std::shared_ptr<InputSource> input;
+    opened(const std::filesystem::path& p) : file(std::fopen(p.string().c_str(), "rb")), input(sheaf::input_from_handle(p.string(), file)) {}
+    ~opened() { std::fclose(file); }
+};
+
+std::string read_at(InputSource& in, qpdf_offset_t at, std::size_t length) {
+    in.seek(at, SEEK_SET);
+    std::string out(length, '\0');
+    out.resize(in.read(out.data(), length));
+    return out;
+}
+
+// Bytes that tell every offset apart, longer than the shared buffer.
+std::string pattern(std::size_t size, char salt) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + salt) % 26);
+    return s;
+}
+
+}  // namespace
+
+TEST(HandleInput, ReadsAnyRangeAsTheFileHoldsIt) {
+    fixtures::temp_folder dir;
+    const std::string a = pattern(400'000, 1), b = pattern(300'000, 5);
+    fixtures::write_file(dir / "a", a);
+    fixtures::write_file(dir / "b", b);
+    opened fa(dir / "a"), fb(dir / "b");
+
+    struct range { qpdf_offset_t at; std::size_t length; };
+    // Small reads in and across buffer fills, long ones that bypass the
+    // buffer, and reads running past the end.
+    for (range r : {range{0, 10}, {131'000, 200}, {131'072, 1}, {5, 200'000}, {399'990, 50}, {400'000, 4}, {250'000, 100'000}}) {
+        std::string expect = r.at < static_cast<qpdf_offset_t>(a.size()) ? a.substr(r.at, r.length) : "";
+        EXPECT_EQ(read_at(*fa.input, r.at, r.length), expect) << "a at " << r.at;
+        EXPECT_EQ(fa.input->tell(), r.at + static_cast<qpdf_offset_t>(expect.size()));
+        EXPECT_EQ(fa.input->getLastOffset(), r.at);
+        // The other source takes the shared buffer in between.
+        EXPECT_EQ(read_at(*fb.input, r.at % 290'000, 64), b.substr(r.at % 290'000, 64));
+    }
+
+    fa.input->seek(-3, SEEK_END);
+    EXPECT_EQ(read_at(*fa.input, fa.input->tell(), 10), a.substr(a.size() - 3));
+    fa.input->seek(100, SEEK_SET);
+    fa.input->seek(-40, SEEK_CUR);
+    char ch = 0;
+    ASSERT_EQ(fa.input->read(&ch, 1), 1u);
+    EXPECT_EQ(ch, a[60]);
+    fa.input->unreadCh(ch);
+    EXPECT_EQ(fa.input->tell(), 60);
+    EXPECT_THROW(fa.input->seek(-1, SEEK_SET), std::exception);
+}
+
+TEST(HandleInput, FindsTheNextLineEndAndSkipsTheRunOfThem) {
+    fixtures::temp_folder dir;
+    const std::string text = "abc\r\n\r\ndef\nghi\rjkl";
+    fixtures::write_file(dir / "t", text);
+    opened t(dir / "t");
+    struct step { qpdf_offset_t eol, after; };
+    for (step s : {step{3, 7}, {10, 11}, {14, 15}, {18, 18}}) {
+        EXPECT_EQ(t.input->findAndSkipNextEOL(), s.eol);
+        EXPECT_EQ(t.input->tell(), s.after);
+    }
+}

@@ -49,6 +49,8 @@ class handle_input : public InputSource {
 
     std::size_t read(char* out, std::size_t length) override {
         last_offset = pos_;
+        if (pos_ >= size()) return 0;
+        length = static_cast<std::size_t>(std::min<qpdf_offset_t>(static_cast<qpdf_offset_t>(length), size() - pos_));
         std::size_t done = 0;
         while (done < length) {
             if (!buffered(pos_)) {
@@ -94,12 +96,18 @@ class handle_input : public InputSource {
                at < shared.start + static_cast<qpdf_offset_t>(shared.length);
     }
 
+    // Loads the buffer with a window holding `at`. Near the end it is the
+    // file's last bytes: QPDF reads the trailer backwards from there. A file
+    // smaller than the buffer comes in whole, with one read.
     bool fill(qpdf_offset_t at) {
         shared.owner = nullptr;
-        shared.length = read_at(at, shared.bytes.data(), shared.bytes.size());
-        if (shared.length == 0) return false;
+        auto capacity = static_cast<qpdf_offset_t>(shared.bytes.size());
+        qpdf_offset_t start = std::max<qpdf_offset_t>(0, std::min(at, size() - capacity));
+        auto wanted = static_cast<std::size_t>(std::min(capacity, size() - start));
+        shared.length = read_at(start, shared.bytes.data(), wanted);
+        if (start + static_cast<qpdf_offset_t>(shared.length) <= at) return false;
         shared.owner = this;
-        shared.start = at;
+        shared.start = start;
         return true;
     }
 

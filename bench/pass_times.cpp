@@ -1,0 +1,49 @@
+// Wall time of each pass of one whole run, in one process as sheaf runs them.
+// Run by hand:
+//   pass_times <input folder> <output folder>
+// prints "merge <s> bookmark <s> share <bookmark/merge>".
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "bookmarks/bookmark_pass.h"
+#include "merge/merge_pass.h"
+#include "platform/files.h"
+#include "shared/run_settings.h"
+#include "shared/scratch.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: pass_times <input folder> <output folder>\n");
+        return 2;
+    }
+#ifdef __GLIBC__
+    // As the entry point sets them.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+#endif
+    sheaf::platform::raise_open_file_limit();
+    sheaf::path = argv[1];
+    sheaf::new_path = argv[2];
+    using clock = std::chrono::steady_clock;
+    try {
+        if (!sheaf::platform::exists(sheaf::new_path)) sheaf::platform::create_folders(sheaf::new_path);
+        sheaf::prepare_scratch();
+        auto start = clock::now();
+        sheaf::add_pdf();
+        auto merged = clock::now();
+        sheaf::add_page_index();
+        auto done = clock::now();
+        sheaf::clean_scratch();
+        std::chrono::duration<double> merge = merged - start, bookmark = done - merged;
+        std::printf("merge %.3f bookmark %.3f share %.3f\n", merge.count(), bookmark.count(),
+                    bookmark.count() / merge.count());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pass_times: %s\n", e.what());
+        return 1;
+    }
+}

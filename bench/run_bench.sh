@@ -7,8 +7,15 @@
 # in alternating order; prints medians of wall time, CPU time (user + system),
 # peak resident memory, output size, and the median of the per-round ratios
 # sheaf/tool. Each sheaf run is checked for the page count of its outputs.
+# Then it times sheaf's two passes apart (bench/pass_times) and prints the
+# bookmark pass's share of the merge pass.
+# Every run starts with the earlier outputs gone and written back (sync), so
+# no tool pays for another's dirty pages. sheaf syncs its outputs before
+# renaming them into place; the peers and the floor do not. floor_sync is the
+# floor with both files synced, for reference.
 # Environment: CORPUS (corpora folder, default /tmp/sheaf-corpus), TOOLS (default
-# "sheaf qpdf mutool pdfunite floor"), SHEAF (the binary, default build/sheaf).
+# "sheaf qpdf mutool pdfunite floor"; also floor_sync), SHEAF (the binary,
+# default build/sheaf).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 shape=${1:?usage: run_bench.sh S|M|L|X [rounds]}
@@ -17,6 +24,7 @@ corpus=${CORPUS:-/tmp/sheaf-corpus}/$shape
 read -r -a tools <<<"${TOOLS:-sheaf qpdf mutool pdfunite floor}"
 sheaf_bin=${SHEAF:-$root/build/sheaf}
 make_corpus=$root/build/bench/make_corpus
+pass_times=$root/build/bench/pass_times
 
 # The peers, the timer and what the corpus generator needs.
 packages=(qpdf mupdf-tools poppler-utils time python3-fonttools fonts-dejavu-core)
@@ -30,7 +38,7 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-[ -x "$sheaf_bin" ] && [ -x "$make_corpus" ] || "$root/scripts/setup.sh"
+[ -x "$sheaf_bin" ] && [ -x "$make_corpus" ] && [ -x "$pass_times" ] || "$root/scripts/setup.sh"
 
 if [ ! -f "$corpus/pages.txt" ]; then
     rm -rf "$corpus"
@@ -63,7 +71,7 @@ check() {
     case $tool in
         sheaf) outputs=("$work/sheaf/merge.pdf")
                [ -f "$work/sheaf/merge_bookmark.pdf" ] && outputs+=("$work/sheaf/merge_bookmark.pdf") ;;
-        floor) return 0 ;;
+        floor*) return 0 ;;
     esac
     for f in "${outputs[@]}"; do
         local n
@@ -80,12 +88,14 @@ one() {
     local tool=$1 out=$work/$1 t=$work/time.txt
     rm -rf "$out"
     mkdir -p "$out"
+    sync
     case $tool in
         sheaf) (cd "$work/cwd" && /usr/bin/time -v -o "$t" "$sheaf_bin" <"$work/answers" >/dev/null) ;;
         qpdf) /usr/bin/time -v -o "$t" qpdf --empty --pages "${files[@]}" -- "$out/out.pdf" || [ $? -eq 3 ] ;;
         mutool) /usr/bin/time -v -o "$t" mutool merge -o "$out/out.pdf" "${files[@]}" >/dev/null 2>&1 ;;
         pdfunite) /usr/bin/time -v -o "$t" pdfunite "${files[@]}" "$out/out.pdf" 2>/dev/null ;;
         floor) /usr/bin/time -v -o "$t" bash -c 'cat "${@:2}" >"$1/out.pdf" && cp "$1/out.pdf" "$1/copy.pdf"' _ "$out" "${files[@]}" ;;
+        floor_sync) /usr/bin/time -v -o "$t" bash -c 'cat "${@:2}" >"$1/out.pdf" && cp "$1/out.pdf" "$1/copy.pdf" && sync "$1/out.pdf" "$1/copy.pdf"' _ "$out" "${files[@]}" ;;
         *) echo "unknown tool $tool" >&2; exit 2 ;;
     esac
     local main=$out/out.pdf
@@ -135,3 +145,13 @@ awk '
                    median(m, n[name]) / 1024, median(s, n[name]) / 1048576, nq ? sprintf("%.2f", median(q, nq)) : "-"
         }
     }' "$work/runs.txt"
+
+# The bookmark pass against the merge pass, both timed inside one whole run.
+: >"$work/passes.txt"
+for ((r = 1; r <= (rounds < 3 ? 3 : rounds); r++)); do
+    rm -rf "$work/passes"
+    sync
+    (cd "$work/cwd" && "$pass_times" "$corpus/in" "$work/passes") >>"$work/passes.txt"
+done
+sort -n -k6 "$work/passes.txt" | awk '{m[NR] = $2; b[NR] = $4; s[NR] = $6}
+    END {i = int((NR + 1) / 2); printf "passes (median of %d by share): merge %.2f s, bookmark %.2f s, share %.2f\n", NR, m[i], b[i], s[i]}'

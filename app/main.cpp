@@ -3,15 +3,22 @@
 #include <exception>
 #include <string>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "app/run.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "shared/failure.h"
 #include "shared/scratch.h"
+
+#ifndef _WIN32
+// The program's allocator on Linux is jemalloc (see CMakeLists.txt), which
+// reads these settings at start: its heap and its own bookkeeping on
+// transparent huge pages. A merge makes millions of small objects spread
+// over a heap of some 100 MB; with 4 KiB pages the misses in the address
+// translation cost a quarter of the run.
+extern "C" {
+const char* malloc_conf = "thp:always,metadata_thp:always";
+}
+#endif
 
 namespace {
 
@@ -23,23 +30,7 @@ void report(const std::string& line) {
 
 }  // namespace
 
-namespace {
-
-// glibc hands big blocks (stream buffers, deflate state) back to the system
-// on every free and trims the heap again and again; each round trip costs a
-// page fault storm and a TLB flush. Keep them in the process instead. Both
-// values are set: a trim threshold alone freezes the mmap threshold.
-void tune_allocator() {
-#ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-#endif
-}
-
-}  // namespace
-
 int main() {
-    tune_allocator();
     sheaf::platform::raise_open_file_limit();
     try {
         sheaf::run();

@@ -6,26 +6,22 @@
 #include <cstdio>
 #include <exception>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "bookmarks/bookmark_pass.h"
 #include "merge/merge_pass.h"
 #include "platform/files.h"
 #include "shared/run_settings.h"
 #include "shared/scratch.h"
 
+// Linked with jemalloc and set up as sheaf is (app/main.cpp).
+extern "C" {
+const char* malloc_conf = "thp:always,metadata_thp:always";
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: pass_times <input folder> <output folder>\n");
         return 2;
     }
-#ifdef __GLIBC__
-    // As the entry point sets them.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-#endif
     sheaf::platform::raise_open_file_limit();
     sheaf::path = argv[1];
     sheaf::new_path = argv[2];

@@ -9,6 +9,7 @@ packages=(
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev
   poppler-utils mupdf-tools
+  libjemalloc-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -9,23 +9,10 @@
 
 namespace fs = std::filesystem;
 using fixtures::answers;
+using fixtures::concat;
+using fixtures::markers;
 using fixtures::run_sheaf;
 
-namespace {
-
-std::vector<std::string> markers(const std::string& label, int pages) {
-    std::vector<std::string> m;
-    for (int i = 1; i <= pages; ++i) m.push_back(label + " p" + std::to_string(i));
-    return m;
-}
-
-std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-}  // namespace
 
 TEST(Run, MergesEveryPageInWalkOrderAndPrintsOnlyThePrompts) {
     fixtures::temp_folder dir;

@@ -103,7 +103,7 @@ one() {
     awk -F': ' -v size="$(stat -c %s "$main")" '
         /Elapsed/ {n = split($2, t, ":"); e = (n == 3 ? t[1] * 3600 + t[2] * 60 + t[3] : t[1] * 60 + t[2])}
         /User time/ {u = $2} /System time/ {s = $2} /Maximum resident/ {m = $2}
-        END {printf "%.2f %.2f %d %d\n", e, u + s, m, size}' "$t"
+        END {printf "%.2f %.2f %d %.0f\n", e, u + s, m, size}' "$t"
 }
 
 echo "shape $shape: $(wc -l <"$corpus/files.txt") files, $pages pages, $(du -sh --apparent-size "$corpus/in" | cut -f1) in; $rounds rounds"

@@ -118,10 +118,10 @@ void add_pdf() {
     write_merged(pdfFM, platform::join(new_path, "merge.pdf"));
 
     // merge.pdf is complete and on disk, and the sources close below. Taking
-    // the merged document apart object by object would cost a sixth of the
-    // pass and free memory the process gives back anyway when it ends soon
-    // after, so it is left to the end of the process on purpose. (A failure
-    // above still frees it the ordinary way.)
+    // the merged document apart object by object costs about a tenth of a
+    // whole run and frees memory the process gives back anyway when it ends,
+    // so it is left to the end of the process on purpose. Nothing reads it
+    // again. (A failure above still frees it the ordinary way.)
     static_cast<void>(merged.release());
 }
 

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Printable-ASCII subsets of a few Debian fonts, as a PDF producer embeds them,
 and their advance widths (1/1000 em, codes 32..126) for the corpus generator.
     font_subsets.py <out folder> <font.ttf>...

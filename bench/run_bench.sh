@@ -6,7 +6,8 @@
 # After a warm-up round (all outputs checked), each round runs every tool once,
 # in alternating order; prints medians of wall time, CPU time (user + system),
 # peak resident memory, output size, and the median of the per-round ratios
-# sheaf/tool. Each sheaf run is checked for the page count of its outputs.
+# sheaf/tool. Each sheaf run is checked for the page count of both outputs and
+# the number of bookmarks it added.
 # Then it times sheaf's two passes apart (bench/pass_times) and prints the
 # bookmark pass's share of the merge pass.
 # Every run starts with the earlier outputs gone and written back (sync), so
@@ -64,13 +65,21 @@ printf '%s\n%s\n%s\n' "$corpus/in" "$work/sheaf" "none" >"$work/answers"
 # qpdf exits with 3 after mere warnings, still printing the count.
 npages() { qpdf --show-npages "$1" 2>/dev/null || [ $? -eq 3 ] || echo "unreadable"; }
 
-# Checks a tool's output; exits on a wrong page count.
+# Top-level outline items (mutool lists children with one more tab).
+top_items() { mutool show "$1" outline 2>/dev/null | awk -F'\t' 'NF == 3' | wc -l; }
+
+# Checks a tool's output; exits on a wrong page count, or when sheaf's
+# merge_bookmark.pdf lacks one new top-level bookmark per source.
 check() {
     local tool=$1 f
     local outputs=("$work/$tool/out.pdf")
     case $tool in
-        sheaf) outputs=("$work/sheaf/merge.pdf")
-               [ -f "$work/sheaf/merge_bookmark.pdf" ] && outputs+=("$work/sheaf/merge_bookmark.pdf") ;;
+        sheaf) outputs=("$work/sheaf/merge.pdf" "$work/sheaf/merge_bookmark.pdf")
+               local added=$(($(top_items "$work/sheaf/merge_bookmark.pdf") - $(top_items "$work/sheaf/merge.pdf")))
+               if [ "$added" -ne "${#files[@]}" ]; then
+                   echo "FAIL: sheaf added $added top-level bookmarks for ${#files[@]} sources" >&2
+                   exit 1
+               fi ;;
         floor*) return 0 ;;
     esac
     for f in "${outputs[@]}"; do

@@ -74,13 +74,19 @@ done
 # Wine: its own prefix, no window system, no diagnostics on stderr.
 export WINEPREFIX=$cache/wine WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+if [ ! -f "$WINEPREFIX/.sheaf-ready" ]; then
+  rm -rf "$WINEPREFIX"
   # No Mono or Gecko: a console program needs neither, and their installers would ask.
   WINEDLLOVERRIDES='mscoree=;mshtml=' wineboot -i >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.sheaf-ready"
 fi
-# One Wine server for the whole run, instead of one per started program.
+# One Wine server, with Wine's own background services, for the whole run:
+# started here, they hold none of the pipes the tests read the program through,
+# and no test pays for their start.
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 
 cd "$root/build"
 SHEAF_BINARY=$exe SHEAF_EMULATOR=wine ctest -L end-to-end --output-on-failure -j"$(nproc)"

@@ -104,9 +104,11 @@ void restore_echo() {
 }
 
 // Ctrl-C, Ctrl-Break or a closed window while echo is off: give the console its
-// echo back, then let the default handling end the process.
-BOOL WINAPI restore_on_signal(DWORD) {
+// echo back, then end as Windows ends an interrupted program (some default
+// handlers, Wine's among them, would report success).
+BOOL WINAPI restore_on_signal(DWORD event) {
     restore_echo();
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
     return FALSE;
 }
 

@@ -107,7 +107,15 @@ std::FILE* open_read(const std::string& p) {
         errno = ENOENT;
         return nullptr;
     }
-    return _wfopen(wide_path(p).c_str(), L"rb");
+    // Others may still read, write, rename or delete the file while it is open,
+    // as on POSIX: a merge.pdf that is itself a source can then be replaced.
+    HANDLE h = CreateFileW(wide_path(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return nullptr;
+    }
+    return stream_on(h, _O_RDONLY, "rb");
 }
 
 std::FILE* create_private_file(const std::string& p) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "bookmarks/bookmark_pass.h"
 #include "merge/merge_pass.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -37,6 +38,7 @@ void run() {
     prepare_scratch();
 
     add_pdf();
+    add_page_index();
 
     clean_scratch();
 }

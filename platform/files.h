@@ -1,6 +1,7 @@
 #pragma once
 // File-system layer. Every path is UTF-8 text; the conversion to the
 // system's own form happens here and nowhere else.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -64,8 +65,8 @@ void abandon_output(pending_output& out) noexcept;
 
 // Appends the whole content of the file at `from` to `to`, at its current
 // position, letting the system copy the bytes (or share them, where the file
-// system can). Throws sheaf::failure.
-void copy_file_into(const std::string& from, std::FILE* to);
+// system can). Returns the number of bytes copied. Throws sheaf::failure.
+std::int64_t copy_file_into(const std::string& from, std::FILE* to);
 
 // Deletes a plain file; false if it could not be removed.
 bool remove_file(const std::string& p) noexcept;

@@ -170,15 +170,10 @@ TEST(Fidelity, OutlineListsEachSourcesItemsWithTheirPagesInMergeOrder) {
 
 TEST(Fidelity, BookmarkedCopyAddsOneItemPerSourceAfterTheSourcesOwn) {
     fs::path bookmarked = rich().merged.parent_path() / "merge_bookmark.pdf";
-    if (!fs::exists(bookmarked)) GTEST_SKIP() << "this build has no bookmark pass yet";
     auto own = fixtures::outline_of(rich().merged);
     auto all = fixtures::outline_of(bookmarked);
     ASSERT_EQ(all.size(), own.size() + 5);
-    for (size_t i = 0; i < own.size(); ++i) {
-        EXPECT_EQ(all[i].level, own[i].level);
-        EXPECT_EQ(all[i].title, own[i].title);
-        if (own[i].page) EXPECT_EQ(all[i].page, own[i].page) << own[i].title;
-    }
+    for (size_t i = 0; i < own.size(); ++i) EXPECT_EQ(all[i], own[i]) << own[i].title;
     std::vector<std::pair<std::string, int>> per_source = {{"a", 1}, {"b", 3}, {"c", 6}, {"d", 9}, {"e", 11}};
     for (size_t k = 0; k < per_source.size(); ++k) {
         const auto& item = all[own.size() + k];
@@ -211,12 +206,10 @@ TEST(Fidelity, SourcesWithoutOutlinesLabelsOrFormsAddNone) {
     auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
     ASSERT_EQ(r.status, 0) << r.err;
     fs::path merged = dir / "out/merge.pdf";
-    EXPECT_TRUE(fixtures::outline_of(merged).empty()) << "the bookmark pass then adds exactly one item per source";
+    EXPECT_TRUE(fixtures::outline_of(merged).empty()) << "so the bookmark pass adds exactly one item per source";
     EXPECT_EQ(page_labels(merged), std::vector<std::string>(4, ""));
     EXPECT_EQ(fixtures::form_field_count(merged), -1);
     EXPECT_EQ(fixtures::links_of(merged), (std::vector<fixtures::link_seen>{{4, 50, 3, ""}}));
-    if (fs::exists(dir / "out/merge_bookmark.pdf")) {
-        std::vector<fixtures::outline_seen> one_each = {{1, "a", 1, "", false}, {1, "b", 3, "", false}};
-        EXPECT_EQ(fixtures::outline_of(dir / "out/merge_bookmark.pdf"), one_each);
-    }
+    std::vector<fixtures::outline_seen> one_each = {{1, "a", 1, "", false}, {1, "b", 3, "", false}};
+    EXPECT_EQ(fixtures::outline_of(dir / "out/merge_bookmark.pdf"), one_each);
 }

@@ -18,6 +18,8 @@
 
 namespace fs = std::filesystem;
 using fixtures::answers;
+using fixtures::concat;
+using fixtures::markers;
 using fixtures::run_sheaf;
 
 namespace {
@@ -62,17 +64,6 @@ bool is_encrypted(const fs::path& file) {
     return pdf.isEncrypted();
 }
 
-std::vector<std::string> markers(const std::string& label, int pages) {
-    std::vector<std::string> m;
-    for (int i = 1; i <= pages; ++i) m.push_back(label + " p" + std::to_string(i));
-    return m;
-}
-
-std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;

@@ -9,23 +9,10 @@
 
 namespace fs = std::filesystem;
 using fixtures::answers;
+using fixtures::concat;
+using fixtures::markers;
 using fixtures::run_sheaf;
 
-namespace {
-
-std::vector<std::string> markers(const std::string& label, int pages) {
-    std::vector<std::string> m;
-    for (int i = 1; i <= pages; ++i) m.push_back(label + " p" + std::to_string(i));
-    return m;
-}
-
-std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-}  // namespace
 
 TEST(Run, MergesEveryPageInWalkOrderAndPrintsOnlyThePrompts) {
     fixtures::temp_folder dir;
@@ -112,14 +99,15 @@ TEST(Run, FailedRunLeavesAnEarlierMergeUntouched) {
     for (auto& e : fs::directory_iterator(dir / "out")) EXPECT_EQ(e.path().filename(), "merge.pdf") << "no leftovers";
 }
 
-TEST(Run, EarlierMergeInsideTheInputFolderContributesItsOldPages) {
+TEST(Run, EarlierOutputsInsideTheInputFolderContributeTheirOldPages) {
     fixtures::temp_folder dir;
     fixtures::make_pdf(dir / "in/a.pdf", "a", 2);
     ASSERT_EQ(run_sheaf(dir.root, answers("in", "in/out")).status, 0);
     auto r = run_sheaf(dir.root, answers("in", "in/out"));
     ASSERT_EQ(r.status, 0) << r.err;
+    // The first run's merge.pdf and merge_bookmark.pdf are sources of the second.
     auto pages = fixtures::page_markers(dir / "in/out/merge.pdf");
-    auto expected = concat({markers("a", 2), markers("a", 2)});
+    auto expected = concat({markers("a", 2), markers("a", 2), markers("a", 2)});
     std::sort(pages.begin(), pages.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(pages, expected);

@@ -89,7 +89,7 @@ void abandon_output(pending_output& out) noexcept {
     out.temp_path.clear();
 }
 
-void copy_file_into(const std::string& from, std::FILE* to) {
+std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) fail("无法打开文件", from, last_error());
     std::string why;
@@ -98,6 +98,7 @@ void copy_file_into(const std::string& from, std::FILE* to) {
     int out = fileno(to);
     bool kernel_copy = true;
     std::vector<char> buf;
+    std::int64_t copied = 0;
     while (why.empty()) {
         ssize_t n = -1;
         if (kernel_copy) {
@@ -120,6 +121,7 @@ void copy_file_into(const std::string& from, std::FILE* to) {
             }
         }
         if (n == 0) break;
+        if (n > 0) copied += n;
         if (n < 0) {
             if (errno == EINTR) continue;
             why = last_error();
@@ -129,6 +131,7 @@ void copy_file_into(const std::string& from, std::FILE* to) {
     // Keep stdio's idea of the position in step with the descriptor's.
     if (why.empty() && std::fseek(to, 0, SEEK_END) != 0) why = last_error();
     if (!why.empty()) fail("无法复制文件", from, why);
+    return copied;
 }
 
 void raise_open_file_limit() noexcept {

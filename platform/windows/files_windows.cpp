@@ -7,6 +7,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -205,15 +206,17 @@ void abandon_output(pending_output& out) noexcept {
     out.temp_path.clear();
 }
 
-void copy_file_into(const std::string& from, std::FILE* to) {
+std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
     std::FILE* in = open_read(from);
     if (!in) fail("无法打开文件", from, last_error());
     std::string why;
+    std::int64_t copied = 0;
     std::vector<char> buf(std::size_t(1) << 20);
     // Blocks this large pass stdio's buffer by and go straight to the file.
     while (why.empty()) {
         std::size_t n = std::fread(buf.data(), 1, buf.size(), in);
         if (n > 0 && std::fwrite(buf.data(), 1, n, to) != n) why = last_error();
+        copied += static_cast<std::int64_t>(n);
         if (n < buf.size()) {
             if (std::ferror(in) && why.empty()) why = last_error();
             break;
@@ -221,6 +224,7 @@ void copy_file_into(const std::string& from, std::FILE* to) {
     }
     std::fclose(in);
     if (!why.empty()) fail("无法复制文件", from, why);
+    return copied;
 }
 
 void raise_open_file_limit() noexcept {

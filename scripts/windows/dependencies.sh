@@ -96,10 +96,12 @@ Libs: -L\${prefix}/lib -lqpdf -ljpeg -lz -ladvapi32
 Cflags: -I\${prefix}/include
 PC
 
-# freetype, static, without the optional libraries.
+# freetype, static, with the zlib above (left alone, it compiles in a copy of
+# its own that clashes with it) and without the other optional libraries.
 freetype=$(src freetype)
 step "configuring freetype" cmake -S "$freetype" -B "$freetype/build" "${cmake_cross[@]}" \
-  -DBUILD_SHARED_LIBS=OFF -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+  -DBUILD_SHARED_LIBS=OFF -DFT_REQUIRE_ZLIB=ON -DZLIB_INCLUDE_DIR="$prefix/include" \
+  -DZLIB_LIBRARY="$prefix/lib/libz.a" -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
   -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
 step "building freetype" nice cmake --build "$freetype/build" -j"$jobs"
 step "installing freetype" cmake --install "$freetype/build"
@@ -148,6 +150,17 @@ mupdf_flags=(
 mkdir -p "$mupdf/source/pdf/cmaps"
 step "generating MuPDF's CMaps" make -C "$mupdf" "${mupdf_flags[@]}" generate
 step "building MuPDF (about 2 minutes)" nice make -C "$mupdf" -j"$jobs" "${mupdf_flags[@]}" libs
+# The base-14 fonts: Debian's source holds them only as generated C files,
+# which the Makefile compiles only when it also finds the font files.
+(
+  cd "$mupdf"
+  fonts=()
+  for f in generated/resources/fonts/urw/*.cff.c; do
+    $cc -O0 -c "$f" -o "${f%.c}.o"
+    fonts+=("${f%.c}.o")
+  done
+  $host-ar rs build/mingw64-cross/release/libmupdf.a "${fonts[@]}"
+) >>"$log" 2>&1 || { tail -n 40 "$log" >&2; echo "MuPDF font build failed; full log: $log" >&2; exit 1; }
 cp "$mupdf/build/mingw64-cross/release/libmupdf.a" "$mupdf/build/mingw64-cross/release/libmupdf-third.a" "$prefix/lib/"
 cp -r "$mupdf/include/mupdf" "$prefix/include/"
 cat >"$prefix/lib/pkgconfig/mupdf.pc" <<PC

@@ -50,6 +50,18 @@ void make_pdf(const fs::path& file, const std::string& label, int pages) {
     writer.write();
 }
 
+std::vector<std::string> markers(const std::string& label, int pages) {
+    std::vector<std::string> m;
+    for (int i = 1; i <= pages; ++i) m.push_back(label + " p" + std::to_string(i));
+    return m;
+}
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
 std::vector<std::string> page_markers(const fs::path& file) {
     QPDF pdf;
     pdf.setSuppressWarnings(true);

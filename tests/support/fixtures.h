@@ -2,6 +2,7 @@
 // Test support: small generated PDFs, a throw-away working folder, and the
 // real binary run with answers on standard input.
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ void make_pdf(const std::filesystem::path& file, const std::string& label, int p
 
 // The marker text of every page, in page order ("<label> p<i>"), read back with QPDF.
 std::vector<std::string> page_markers(const std::filesystem::path& file);
+
+// The markers make_pdf puts on `pages` pages: "<label> p1", "<label> p2", ...
+std::vector<std::string> markers(const std::string& label, int pages);
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts);
 
 int page_count(const std::filesystem::path& file);
 

@@ -1,0 +1,139 @@
+#include "bookmarks/bookmark_pass.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bookmarks/mupdf_call.h"
+#include "bookmarks/outline_append.h"
+#include "bookmarks/page_targets.h"
+#include "bookmarks/update_writer.h"
+#include "platform/files.h"
+#include "shared/run_settings.h"
+
+namespace sheaf {
+
+namespace {
+
+using namespace bookmarks;
+
+// Everything MuPDF owns for the pass, released on every path.
+struct mupdf_state {
+    fz_context* ctx = nullptr;
+    pdf_document* doc = nullptr;
+    fz_buffer* update = nullptr;
+    ~mupdf_state() {
+        if (!ctx) return;
+        fz_drop_buffer(ctx, update);
+        pdf_drop_document(ctx, doc);
+        fz_drop_context(ctx);
+    }
+};
+
+// MuPDF output onto a fresh stdio file, for the whole-document save. The
+// writer asks where it is to note object offsets: count what went out.
+struct file_sink {
+    std::FILE* file;
+    int64_t written;
+};
+
+void write_to_file(fz_context* ctx, void* state, const void* data, size_t n) {
+    auto* sink = static_cast<file_sink*>(state);
+    if (std::fwrite(data, 1, n, sink->file) != n) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", std::strerror(errno));
+    sink->written += static_cast<int64_t>(n);
+}
+
+int64_t tell_file(fz_context*, void* state) { return static_cast<file_sink*>(state)->written; }
+
+// The new items: titles from tocs, pages looked up in the merged document.
+std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::string& merged) {
+    std::vector<new_item> items(tocs.size());
+    std::vector<int> pages(tocs.size());
+    std::vector<page_target> targets(tocs.size());
+    for (std::size_t i = 0; i < tocs.size(); ++i) pages[i] = tocs[i].page;
+    // Sources come in page order; sorting only guards against an entry out of step.
+    std::vector<std::size_t> order(tocs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pages[a] < pages[b]; });
+    std::vector<int> wanted(tocs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) wanted[i] = pages[order[i]];
+    mupdf_call(ctx, "无法读取文件", merged, [&] {
+        find_page_targets(ctx, doc, wanted.data(), static_cast<int>(wanted.size()), targets.data());
+    });
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        items[order[i]].title = tocs[order[i]].title.c_str();
+        items[order[i]].target = targets[i];
+    }
+    return items;
+}
+
+}  // namespace
+
+void add_page_index() {
+    const std::string merged = platform::join(new_path, "merge.pdf");
+    const std::string bookmarked = platform::join(new_path, "merge_bookmark.pdf");
+
+    mupdf_state mu;
+    mu.ctx = new_quiet_context();
+    fz_context* ctx = mu.ctx;
+    mupdf_call(ctx, "无法打开文件", merged, [&] { mu.doc = pdf_open_document(ctx, merged.c_str()); });
+    pdf_document* doc = mu.doc;
+
+    std::vector<new_item> items = new_items(ctx, doc, merged);
+    std::vector<int> changed(items.size() + 3);
+    int changed_count = 0;
+    mupdf_call(ctx, "无法添加书签", bookmarked, [&] {
+        append_outline_items(ctx, doc, items.data(), static_cast<int>(items.size()), changed.data(), &changed_count);
+    });
+
+    bool append = false;
+    mupdf_call(ctx, "无法添加书签", bookmarked, [&] { append = can_append_update(ctx, doc); });
+
+    platform::pending_output out = platform::begin_output(bookmarked);
+    try {
+        if (append) {
+            // merge.pdf's bytes as they are, then the update after them.
+            const int64_t base_length = platform::copy_file_into(merged, out.file);
+            if (changed_count > 0) {
+                fz_output* update_out = nullptr;
+                mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
+                    mu.update = fz_new_buffer(ctx, 1024 + 256 * changed_count);
+                    update_out = fz_new_output_with_buffer(ctx, mu.update);
+                    fz_try(ctx) {
+                        write_update(ctx, doc, changed.data(), changed_count, base_length, update_out);
+                        fz_close_output(ctx, update_out);
+                    }
+                    fz_always(ctx) { fz_drop_output(ctx, update_out); }
+                    fz_catch(ctx) { fz_rethrow(ctx); }
+                });
+                unsigned char* data = nullptr;
+                size_t size = fz_buffer_storage(ctx, mu.update, &data);
+                if (std::fwrite(data, 1, size, out.file) != size) fail("无法写入文件", bookmarked, platform::last_error());
+            }
+        } else {
+            // A file MuPDF had to repair gets no update on top of its damage:
+            // the whole document is written afresh.
+            file_sink sink{out.file, 0};
+            mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
+                fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);
+                whole->tell = tell_file;
+                fz_try(ctx) {
+                    pdf_write_options options = pdf_default_write_options;
+                    pdf_write_document(ctx, doc, whole, &options);
+                    fz_close_output(ctx, whole);
+                }
+                fz_always(ctx) { fz_drop_output(ctx, whole); }
+                fz_catch(ctx) { fz_rethrow(ctx); }
+            });
+        }
+        platform::finish_output(out);
+    } catch (...) {
+        platform::abandon_output(out);
+        throw;
+    }
+}
+
+}  // namespace sheaf

@@ -1,0 +1,33 @@
+#pragma once
+// The boundary between MuPDF's setjmp-based errors and the program's C++
+// exceptions. Code run under `mupdf_call` may call MuPDF and plain C only:
+// nothing in it may throw a C++ exception or own a C++ object that needs
+// destroying, because a MuPDF error unwinds it with longjmp.
+#include <cstring>
+#include <string>
+
+#include <mupdf/fitz.h>
+
+#include "shared/failure.h"
+
+namespace sheaf::bookmarks {
+
+// A context that keeps MuPDF's warnings and error prints to itself.
+// Throws sheaf::failure when MuPDF cannot start.
+fz_context* new_quiet_context();
+
+// Runs `step` under fz_try; a MuPDF error ends the run with "<what>: <path>: <reason>".
+template <class Step>
+void mupdf_call(fz_context* ctx, const char* what, const std::string& path, Step&& step) {
+    char reason[256] = "";
+    bool failed = false;
+    fz_try(ctx) { step(); }
+    fz_catch(ctx) {
+        failed = true;
+        std::strncpy(reason, fz_caught_message(ctx), sizeof reason - 1);
+    }
+    // Thrown only here, outside the fz_try block.
+    if (failed) fail(what, path, reason);
+}
+
+}  // namespace sheaf::bookmarks

@@ -1,0 +1,122 @@
+#include "bookmarks/outline_append.h"
+
+// Runs under fz_try: MuPDF and plain C only (see mupdf_call.h).
+
+namespace sheaf::bookmarks {
+
+namespace {
+
+void note_changed(int num, int* changed, int* changed_count) {
+    for (int i = 0; i < *changed_count; ++i)
+        if (changed[i] == num) return;
+    changed[(*changed_count)++] = num;
+}
+
+// The object that holds `obj`, for recording that it changed.
+int holder_of(fz_context* ctx, pdf_obj* obj) {
+    return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : pdf_obj_parent_num(ctx, obj);
+}
+
+// The real last top-level item: followed along /Next, since /Last may be stale.
+pdf_obj* last_top_item(fz_context* ctx, pdf_obj* outlines) {
+    pdf_obj* item = pdf_dict_get(ctx, outlines, PDF_NAME(First));
+    if (!pdf_is_dict(ctx, item)) return nullptr;
+    pdf_obj* last = item;
+    while (pdf_is_dict(ctx, item)) {
+        if (pdf_mark_obj(ctx, item)) break;  // a loop in /Next: stop where it closes
+        last = item;
+        item = pdf_dict_get(ctx, item, PDF_NAME(Next));
+    }
+    for (pdf_obj* it = pdf_dict_get(ctx, outlines, PDF_NAME(First)); pdf_is_dict(ctx, it) && pdf_obj_marked(ctx, it);
+         it = pdf_dict_get(ctx, it, PDF_NAME(Next)))
+        pdf_unmark_obj(ctx, it);
+    return last;
+}
+
+pdf_obj* destination(fz_context* ctx, pdf_document* doc, const page_target& target) {
+    pdf_obj* dest = pdf_new_array(ctx, doc, 5);
+    fz_try(ctx) {
+        pdf_array_push_drop(ctx, dest, pdf_new_indirect(ctx, doc, target.num, target.gen));
+        pdf_array_push(ctx, dest, PDF_NAME(XYZ));
+        pdf_array_push_real(ctx, dest, target.left);
+        pdf_array_push_real(ctx, dest, target.top);
+        pdf_array_push(ctx, dest, PDF_NULL);  // keep the reader's zoom
+    }
+    fz_catch(ctx) {
+        pdf_drop_obj(ctx, dest);
+        fz_rethrow(ctx);
+    }
+    return dest;
+}
+
+}  // namespace
+
+void append_outline_items(fz_context* ctx, pdf_document* doc, const new_item* items, int count, int* changed,
+                          int* changed_count) {
+    *changed_count = 0;
+    if (count == 0) return;
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    if (!pdf_is_dict(ctx, root)) fz_throw(ctx, FZ_ERROR_GENERIC, "document has no catalog");
+
+    pdf_obj* outlines = pdf_dict_get(ctx, root, PDF_NAME(Outlines));
+    pdf_obj* made_outlines = nullptr;
+    pdf_obj* first_new = nullptr;
+    pdf_obj* previous = nullptr;
+    fz_var(made_outlines);
+    fz_var(first_new);
+    fz_var(previous);
+    fz_try(ctx) {
+        if (!pdf_is_dict(ctx, outlines)) {
+            made_outlines = pdf_add_new_dict(ctx, doc, 4);
+            pdf_dict_put(ctx, made_outlines, PDF_NAME(Type), PDF_NAME(Outlines));
+            pdf_dict_put(ctx, root, PDF_NAME(Outlines), made_outlines);
+            note_changed(holder_of(ctx, root), changed, changed_count);
+            outlines = made_outlines;
+        }
+        pdf_obj* outlines_ref = pdf_dict_get(ctx, root, PDF_NAME(Outlines));
+        if (!pdf_is_indirect(ctx, outlines_ref)) fz_throw(ctx, FZ_ERROR_GENERIC, "outline root is not an object of its own");
+        note_changed(holder_of(ctx, outlines), changed, changed_count);
+
+        pdf_obj* old_last = last_top_item(ctx, outlines);
+        int visible = 0;
+        for (pdf_obj* it = pdf_dict_get(ctx, outlines, PDF_NAME(First)); it && it != old_last && visible < (1 << 30);
+             it = pdf_dict_get(ctx, it, PDF_NAME(Next)))
+            ++visible;
+        if (old_last) ++visible;
+
+        for (int i = 0; i < count; ++i) {
+            pdf_obj* item = pdf_add_new_dict(ctx, doc, 5);
+            note_changed(pdf_to_num(ctx, item), changed, changed_count);
+            pdf_dict_put_text_string(ctx, item, PDF_NAME(Title), items[i].title);
+            pdf_dict_put(ctx, item, PDF_NAME(Parent), outlines_ref);
+            if (items[i].target.num > 0)
+                pdf_dict_put_drop(ctx, item, PDF_NAME(Dest), destination(ctx, doc, items[i].target));
+            if (previous) {
+                pdf_dict_put(ctx, item, PDF_NAME(Prev), previous);
+                pdf_dict_put(ctx, previous, PDF_NAME(Next), item);
+                pdf_drop_obj(ctx, previous);
+            } else if (old_last) {
+                pdf_dict_put(ctx, item, PDF_NAME(Prev), old_last);
+                pdf_dict_put(ctx, old_last, PDF_NAME(Next), item);
+                note_changed(holder_of(ctx, old_last), changed, changed_count);
+            }
+            if (!first_new) first_new = pdf_keep_obj(ctx, item);
+            previous = item;
+        }
+        if (!old_last) pdf_dict_put(ctx, outlines, PDF_NAME(First), first_new);
+        pdf_dict_put(ctx, outlines, PDF_NAME(Last), previous);
+
+        // /Count on the outline root: the items a reader lists when it opens.
+        pdf_obj* old_count = pdf_dict_get(ctx, outlines, PDF_NAME(Count));
+        int shown = pdf_is_int(ctx, old_count) ? pdf_to_int(ctx, old_count) : visible;
+        pdf_dict_put_int(ctx, outlines, PDF_NAME(Count), (shown < 0 ? -shown : shown) + count);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, previous);
+        pdf_drop_obj(ctx, first_new);
+        pdf_drop_obj(ctx, made_outlines);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+}  // namespace sheaf::bookmarks

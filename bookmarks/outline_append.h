@@ -1,0 +1,21 @@
+#pragma once
+// Adds top-level outline items after whatever outline the document has,
+// leaving the existing items as they are.
+#include <mupdf/pdf.h>
+
+#include "bookmarks/page_targets.h"
+
+namespace sheaf::bookmarks {
+
+struct new_item {
+    const char* title;  // UTF-8
+    page_target target; // num 0: the item opens nothing
+};
+
+// Appends `count` items. Writes the numbers of every object it created or
+// changed into `changed` (room for count + 3) and their number into
+// *changed_count. MuPDF errors propagate.
+void append_outline_items(fz_context* ctx, pdf_document* doc, const new_item* items, int count, int* changed,
+                          int* changed_count);
+
+}  // namespace sheaf::bookmarks

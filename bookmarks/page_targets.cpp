@@ -1,0 +1,93 @@
+#include "bookmarks/page_targets.h"
+
+// Runs under fz_try: MuPDF and plain C only (see mupdf_call.h).
+
+namespace sheaf::bookmarks {
+
+namespace {
+
+struct page_walk {
+    const int* wanted;
+    int count;
+    int next = 0;     // first wanted page not yet found
+    int pages = 0;    // leaves seen so far
+    int last_num = 0; // the latest leaf
+    int last_gen = 0;
+    page_target* found;
+};
+
+// Walks the page tree in page order. Page objects are only referred to, never
+// copied: a bookmark's destination must name the page by its object number.
+void walk_pages(fz_context* ctx, pdf_obj* node, page_walk* walk, int depth) {
+    if (depth > 100) fz_throw(ctx, FZ_ERROR_GENERIC, "page tree too deep");
+    if (pdf_mark_obj(ctx, node)) fz_throw(ctx, FZ_ERROR_GENERIC, "page tree has a cycle");
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    int n = pdf_array_len(ctx, kids);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* kid = pdf_array_get(ctx, kids, i);
+        if (pdf_is_array(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids)))) {
+            walk_pages(ctx, kid, walk, depth + 1);
+            continue;
+        }
+        ++walk->pages;
+        walk->last_num = pdf_is_indirect(ctx, kid) ? pdf_to_num(ctx, kid) : 0;
+        walk->last_gen = pdf_is_indirect(ctx, kid) ? pdf_to_gen(ctx, kid) : 0;
+        while (walk->next < walk->count && walk->wanted[walk->next] <= walk->pages) {
+            walk->found[walk->next].num = walk->last_num;
+            walk->found[walk->next].gen = walk->last_gen;
+            ++walk->next;
+        }
+    }
+    pdf_unmark_obj(ctx, node);
+}
+
+// The corner a reader shows at the top left of the window: the page is
+// displayed turned by /Rotate (clockwise), so that corner moves with it.
+void place(fz_context* ctx, pdf_document* doc, page_target* target) {
+    pdf_obj* page = pdf_load_object(ctx, doc, target->num);
+    fz_try(ctx) {
+        fz_rect media = fz_make_rect(0, 0, 612, 792);
+        pdf_obj* media_box = pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox));
+        if (pdf_is_array(ctx, media_box)) media = pdf_to_rect(ctx, media_box);
+        fz_rect shown = media;
+        pdf_obj* crop_box = pdf_dict_get_inheritable(ctx, page, PDF_NAME(CropBox));
+        if (pdf_is_array(ctx, crop_box)) {
+            fz_rect cut = fz_intersect_rect(pdf_to_rect(ctx, crop_box), media);
+            if (!fz_is_empty_rect(cut)) shown = cut;
+        }
+        int rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate)));
+        rotate = ((rotate % 360) + 360) % 360;
+        switch (rotate) {
+            case 90: target->left = shown.x0; target->top = shown.y0; break;
+            case 180: target->left = shown.x1; target->top = shown.y0; break;
+            case 270: target->left = shown.x1; target->top = shown.y1; break;
+            default: target->left = shown.x0; target->top = shown.y1; break;
+        }
+    }
+    fz_always(ctx) { pdf_drop_obj(ctx, page); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+}  // namespace
+
+void find_page_targets(fz_context* ctx, pdf_document* doc, const int* wanted, int count, page_target* found) {
+    page_walk walk{.wanted = wanted, .count = count, .found = found};
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    walk_pages(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages)), &walk, 0);
+    if (walk.pages == 0) return;
+    // Pages past the end: the trailing sources had none of their own.
+    for (int i = walk.next; i < count; ++i) {
+        found[i].num = walk.last_num;
+        found[i].gen = walk.last_gen;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (found[i].num == 0) continue;
+        if (i > 0 && found[i].num == found[i - 1].num) {
+            found[i] = found[i - 1];
+            continue;
+        }
+        place(ctx, doc, &found[i]);
+    }
+}
+
+}  // namespace sheaf::bookmarks

@@ -1,0 +1,310 @@
+// The bookmark pass: merge_bookmark.pdf is merge.pdf plus one top-level item
+// per source, readable by every reader at every size.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "bookmarks/bookmark_pass.h"
+#include "shared/failure.h"
+#include "shared/run_settings.h"
+#include "support/fixtures.h"
+#include "support/mupdf_view.h"
+#include "support/rich_fixtures.h"
+
+namespace fs = std::filesystem;
+using fixtures::go;
+using fixtures::outline_seen;
+
+namespace {
+
+// An outline item as QPDF reads it: a second reader besides MuPDF.
+struct item_read {
+    int level;
+    std::string title;
+    int page;  // 1-based, 0 without a destination
+    std::vector<double> view;  // the /XYZ left and top
+    bool operator==(const item_read&) const = default;
+};
+
+void read_items(std::vector<QPDFOutlineObjectHelper> items, int level, QPDFPageDocumentHelper& pages,
+                std::vector<item_read>& out) {
+    auto all = pages.getAllPages();
+    for (auto& item : items) {
+        item_read seen{level, item.getTitle(), 0, {}};
+        auto dest = item.getObjectHandle().getKey("/Dest");
+        if (dest.isArray() && dest.getArrayNItems() == 5 && dest.getArrayItem(1).isNameAndEquals("/XYZ")) {
+            for (size_t i = 0; i < all.size(); ++i)
+                if (all[i].getObjectHandle().getObjGen() == dest.getArrayItem(0).getObjGen()) seen.page = int(i) + 1;
+            seen.view = {dest.getArrayItem(2).getNumericValue(), dest.getArrayItem(3).getNumericValue()};
+        }
+        out.push_back(seen);
+        read_items(item.getKids(), level + 1, pages, out);
+    }
+}
+
+std::vector<item_read> items_of(const fs::path& file) {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(file.string().c_str());
+    QPDFOutlineDocumentHelper outline(pdf);
+    QPDFPageDocumentHelper pages(pdf);
+    std::vector<item_read> out;
+    read_items(outline.getTopLevelOutlines(), 1, pages, out);
+    return out;
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        int status = pclose(p);
+        if (status != 0) out += "\n(exit status " + std::to_string(status) + ")";
+    }
+    return out;
+}
+
+// qpdf, MuPDF and poppler find nothing to repair or warn about (poppler
+// calls a document without pages an error, so it is asked only about others).
+void expect_readers_accept(const fs::path& file, bool has_pages = true) {
+    std::string quoted = "'" + file.string() + "'";
+    EXPECT_EQ(command_output("mutool show " + quoted + " trailer 2>&1 >/dev/null"), "");
+    std::string qpdf = command_output("qpdf --check " + quoted + " 2>&1");
+    EXPECT_NE(qpdf.find("No syntax or stream encoding errors found"), std::string::npos) << qpdf;
+    EXPECT_EQ(qpdf.find("WARNING"), std::string::npos) << qpdf;
+    if (has_pages) EXPECT_EQ(command_output("pdfinfo " + quoted + " 2>&1 >/dev/null"), "");
+}
+
+bool starts_with_bytes_of(const fs::path& whole, const fs::path& prefix) {
+    std::string a = fixtures::read_file(whole), b = fixtures::read_file(prefix);
+    return a.size() > b.size() && a.compare(0, b.size(), b) == 0;
+}
+
+// Runs the pass directly on `folder`/merge.pdf with the given entries.
+void bookmark(const fs::path& folder, std::vector<sheaf::toc_entry> entries) {
+    sheaf::new_path = folder.string();
+    sheaf::tocs = std::move(entries);
+    sheaf::add_page_index();
+}
+
+// Rewrites a PDF with QPDF, in the given cross-reference style.
+void rewrite(const fs::path& from, const fs::path& to, qpdf_object_stream_e streams) {
+    QPDF pdf;
+    pdf.processFile(from.string().c_str());
+    QPDFWriter writer(pdf, to.string().c_str());
+    writer.setObjectStreamMode(streams);
+    writer.setStaticID(true);
+    writer.write();
+}
+
+}  // namespace
+
+TEST(Bookmarks, OneItemPerSourceOpensItsFirstPageAndTheRestStaysAsMerged) {
+    fixtures::temp_folder dir;
+    // Each source one folder deeper, so walk order is certain.
+    fixtures::make_pdf(dir / "in/intro.pdf", "intro", 2);
+    fixtures::make_pdf(dir / "in/1/body.pdf", "body", 4);
+    fixtures::make_pdf(dir / "in/1/2/第1章 简介.pdf", "c", 1);
+    fixtures::make_pdf(dir / "in/1/2/3/a.b.pdf", "d", 1);
+    fixtures::make_pdf(dir / "in/1/2/3/4/尾声 (空).pdf", "e", 0);
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, fixtures::prompts);
+    EXPECT_EQ(r.err, "");
+
+    fs::path merged = dir / "out/merge.pdf", bookmarked = dir / "out/merge_bookmark.pdf";
+    std::vector<double> top_left = {0, 792};
+    std::vector<item_read> expected = {
+        {1, "intro", 1, top_left},   {1, "body", 3, top_left}, {1, "第1章 简介", 7, top_left},
+        {1, "a.b", 8, top_left},     {1, "尾声 (空)", 8, top_left},  // no pages of its own: the last page
+    };
+    EXPECT_EQ(items_of(bookmarked), expected);
+    std::vector<outline_seen> seen = {{1, "intro", 1, "", false}, {1, "body", 3, "", false},
+                                      {1, "第1章 简介", 7, "", false}, {1, "a.b", 8, "", false},
+                                      {1, "尾声 (空)", 8, "", false}};
+    EXPECT_EQ(fixtures::outline_of(bookmarked), seen);
+    EXPECT_TRUE(fixtures::outline_of(merged).empty());
+    EXPECT_EQ(fixtures::page_markers(bookmarked), fixtures::page_markers(merged));
+    EXPECT_TRUE(starts_with_bytes_of(bookmarked, merged)) << "merge.pdf's bytes, then an update";
+    expect_readers_accept(bookmarked);
+}
+
+TEST(Bookmarks, RunsWithoutPagesStillWriteBothFiles) {
+    struct {
+        const char* name;
+        bool with_empty_source;
+    } cases[] = {{"no sources", false}, {"one source without pages", true}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::temp_folder dir;
+        fs::create_directories(dir / "in");
+        if (c.with_empty_source) fixtures::make_pdf(dir / "in/空.pdf", "e", 0);
+        auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        fs::path bookmarked = dir / "out/merge_bookmark.pdf";
+        EXPECT_EQ(fixtures::page_count(bookmarked), 0);
+        std::vector<item_read> expected;
+        if (c.with_empty_source) expected = {{1, "空", 0, {}}};  // a title, and nowhere to go
+        EXPECT_EQ(items_of(bookmarked), expected);
+        expect_readers_accept(bookmarked, false);
+    }
+}
+
+// merge.pdf's own outline (from the sources) stays item for item; the new
+// items follow it, whatever form the file has.
+TEST(Bookmarks, KeepsTheOutlineThereInEveryFileForm) {
+    fixtures::temp_folder dir;
+    fixtures::rich_source source{.label = "m", .pages = 3};
+    source.outline = {
+        {1, "Part 1", go::page, "1", true}, {2, "1.1", go::page, "2"}, {3, "1.1.1", go::page, "3"},
+        {1, "Closed", go::page, "2", false}, {2, "hidden", go::page, "3"},
+        {1, "Web", go::web, "https://example.com/"}, {1, "Untargeted", go::page, ""},
+    };
+    fixtures::make_rich_pdf(dir / "plain.pdf", source);
+    source.damaged = true;
+    fixtures::make_rich_pdf(dir / "damaged.pdf", source);
+
+    struct {
+        const char* form;
+        bool appended;  // an update after merge.pdf's bytes, or a whole new file
+    } cases[] = {{"xref table", true}, {"xref stream", true}, {"needs repair", false}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        fs::path out = dir / c.form;
+        fs::create_directories(out);
+        fs::path merged = out / "merge.pdf", bookmarked = out / "merge_bookmark.pdf";
+        if (std::string(c.form) == "xref table") rewrite(dir / "plain.pdf", merged, qpdf_o_disable);
+        if (std::string(c.form) == "xref stream") rewrite(dir / "plain.pdf", merged, qpdf_o_generate);
+        if (std::string(c.form) == "needs repair") fs::copy_file(dir / "damaged.pdf", merged);
+        std::string before = fixtures::read_file(merged);
+
+        testing::internal::CaptureStderr();
+        bookmark(out, {{1, "x", 1}, {1, "第二", 3}});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "MuPDF keeps its warnings to itself";
+
+        auto own = fixtures::outline_of(dir / "plain.pdf");
+        ASSERT_EQ(own.size(), 7u);
+        auto expected = own;
+        expected.push_back({1, "x", 1, "", false});
+        expected.push_back({1, "第二", 3, "", false});
+        EXPECT_EQ(fixtures::outline_of(bookmarked), expected);
+        EXPECT_EQ(fixtures::read_file(merged), before) << "merge.pdf is only read";
+        EXPECT_EQ(starts_with_bytes_of(bookmarked, merged), c.appended);
+        EXPECT_EQ(fixtures::page_markers(bookmarked), fixtures::page_markers(dir / "plain.pdf"));
+        expect_readers_accept(bookmarked);
+    }
+}
+
+// Opening at the top left of the visible page area, as the reader shows it.
+TEST(Bookmarks, ItemsOpenAtTheVisualTopLeftOfRotatedAndCroppedPages) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "pages.pdf", "p", 5);
+    QPDF pdf;
+    pdf.processFile((dir / "pages.pdf").string().c_str());
+    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    int turns[] = {0, 90, 180, 270, -90};
+    for (size_t i = 0; i < pages.size(); ++i) {
+        auto page = pages[i].getObjectHandle();
+        page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(turns[i]));
+        page.replaceKey("/CropBox", QPDFObjectHandle::parse("[10 20 300 400]"));
+    }
+    QPDFWriter writer(pdf, (dir / "merge.pdf").string().c_str());
+    writer.write();
+
+    bookmark(dir.root, {{1, "0", 1}, {1, "90", 2}, {1, "180", 3}, {1, "270", 4}, {1, "-90", 5}, {1, "after", 6}});
+    std::vector<item_read> expected = {
+        {1, "0", 1, {10, 400}},  {1, "90", 2, {10, 20}},   {1, "180", 3, {300, 20}},
+        {1, "270", 4, {300, 400}}, {1, "-90", 5, {300, 400}}, {1, "after", 5, {300, 400}},
+    };
+    EXPECT_EQ(items_of(dir / "merge_bookmark.pdf"), expected);
+}
+
+TEST(Bookmarks, FailureLeavesAnEarlierBookmarkedFileAsItWas) {
+    struct {
+        const char* name;
+        const char* merged;  // nullptr: no merge.pdf at all
+    } cases[] = {{"missing", nullptr}, {"not a PDF", "this is not a PDF at all\n"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::temp_folder dir;
+        if (c.merged) fixtures::write_file(dir / "merge.pdf", c.merged);
+        fixtures::write_file(dir / "merge_bookmark.pdf", "earlier");
+        try {
+            bookmark(dir.root, {{1, "a", 1}});
+            ADD_FAILURE() << "the pass went on";
+        } catch (const sheaf::failure& e) {
+            EXPECT_NE(std::string(e.what()).find("merge.pdf"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(fixtures::read_file(dir / "merge_bookmark.pdf"), "earlier");
+        size_t files = 0;
+        for (auto& e : fs::directory_iterator(dir.root)) files += (void(e), 1);
+        EXPECT_EQ(files, c.merged ? 2u : 1u) << "no temporary file left behind";
+    }
+}
+
+// A merge.pdf past 2 GiB: every offset after that point, and the pointer back
+// to merge.pdf's own cross-reference table, need more than 32 bits.
+TEST(Bookmarks, MergedFileLargerThanTwoGibibytes) {
+    fixtures::temp_folder dir;
+    fs::path merged = dir / "merge.pdf";
+    {
+        int fd = open(merged.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        std::string head;
+        std::vector<long long> offsets(8);
+        auto add = [&](int num, const std::string& body) {
+            offsets[num] = static_cast<long long>(lseek(fd, 0, SEEK_CUR)) + head.size();
+            head += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+        };
+        auto flush = [&] {
+            ASSERT_EQ(write(fd, head.data(), head.size()), ssize_t(head.size()));
+            head.clear();
+        };
+        const long long gap = (1LL << 31) + (1 << 20);
+        const std::string font = "/Resources<</Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>>>";
+        head = "%PDF-1.4\n";
+        add(1, "<</Type/Catalog/Pages 2 0 R>>");
+        add(2, "<</Type/Pages/Kids[3 0 R 6 0 R]/Count 2>>");
+        add(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R" + font + ">>");
+        std::string text = "BT /F1 24 Tf 72 720 Td (big p1) Tj ET";
+        add(4, "<</Length " + std::to_string(text.size()) + ">>stream\n" + text + "\nendstream");
+        add(5, "<</Length " + std::to_string(gap) + ">>stream");
+        flush();
+        ASSERT_GE(lseek(fd, gap, SEEK_CUR), 0);  // a hole: the stream's bytes cost no disk
+        head = "\nendstream\nendobj\n";
+        text = "BT /F1 24 Tf 72 720 Td (big p2) Tj ET";
+        add(6, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 7 0 R" + font + ">>");
+        add(7, "<</Length " + std::to_string(text.size()) + ">>stream\n" + text + "\nendstream");
+        long long xref = lseek(fd, 0, SEEK_CUR) + static_cast<long long>(head.size());
+        head += "xref\n0 8\n0000000000 65535 f \n";
+        for (int i = 1; i < 8; ++i) {
+            char entry[32];
+            std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", offsets[i]);
+            head += entry;
+        }
+        head += "trailer\n<</Size 8/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        flush();
+        close(fd);
+    }
+    ASSERT_GT(fs::file_size(merged), 1ULL << 31);
+
+    bookmark(dir.root, {{1, "前", 1}, {1, "后", 2}});
+    fs::path bookmarked = dir / "merge_bookmark.pdf";
+    EXPECT_GT(fs::file_size(bookmarked), fs::file_size(merged));
+    std::vector<item_read> expected = {{1, "前", 1, {0, 792}}, {1, "后", 2, {0, 792}}};
+    EXPECT_EQ(items_of(bookmarked), expected);
+    std::vector<outline_seen> seen = {{1, "前", 1, "", false}, {1, "后", 2, "", false}};
+    EXPECT_EQ(fixtures::outline_of(bookmarked), seen);
+    EXPECT_EQ(fixtures::page_markers(bookmarked), (std::vector<std::string>{"big p1", "big p2"}));
+    expect_readers_accept(bookmarked);
+}

@@ -22,10 +22,13 @@ namespace {
 // Every source handle, closed together when the pass ends, however it ends.
 struct open_files {
     std::vector<std::FILE*> handles;
-    ~open_files() {
-        for (auto* f : handles)
+    void close_all() {
+        for (auto*& f : handles) {
             if (f) std::fclose(f);
+            f = nullptr;
+        }
     }
+    ~open_files() { close_all(); }
 };
 
 void check_input_folder() {
@@ -34,7 +37,8 @@ void check_input_folder() {
         fail("找不到需要合并的文件夹", path.empty() ? "\"\"" : path, "不存在、不是文件夹或无法读取");
 }
 
-void write_merged(QPDF& pdfFM, const std::string& target) {
+// Writes the merged document under a temporary name; the caller moves it into place.
+platform::pending_output write_merged(QPDF& pdfFM, const std::string& target) {
     auto out = platform::begin_output(target);
     try {
         QPDFWriter writer(pdfFM);
@@ -47,7 +51,7 @@ void write_merged(QPDF& pdfFM, const std::string& target) {
         platform::abandon_output(out);
         fail("无法写入文件", target, e.what());
     }
-    platform::finish_output(out);
+    return out;
 }
 
 }  // namespace
@@ -89,7 +93,11 @@ void add_pdf() {
         tocs.push_back(std::move(entry));
     }
 
-    write_merged(pdfFM, platform::join(new_path, "merge.pdf"));
+    auto out = write_merged(pdfFM, platform::join(new_path, "merge.pdf"));
+    // An earlier merge.pdf may be one of the sources, and Windows replaces no
+    // file that is still open: the sources close before the rename.
+    opened_file.close_all();
+    platform::finish_output(out);
 }
 
 }  // namespace sheaf

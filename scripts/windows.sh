@@ -14,7 +14,7 @@ sudo_cmd=()
 
 packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64
-  wine wine64 ninja-build dpkg-dev tmux locales
+  wine wine64 ninja-build dpkg-dev tmux locales python3
   libgumbo-dev libharfbuzz-dev
 )
 missing=()
@@ -56,6 +56,7 @@ mkdir -p "$cache"
 bash "$root/scripts/windows/dependencies.sh" "$cache/deps"
 
 # sheaf.exe
+echo "Building build-windows/sheaf.exe" >&2
 export SHEAF_WINDOWS_DEPS=$cache/deps/prefix
 cmake -S "$root" -B "$root/build-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/toolchain.cmake" -DBUILD_TESTING=OFF >/dev/null
@@ -88,5 +89,6 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 
+echo "Running the end-to-end tests against sheaf.exe under Wine" >&2
 cd "$root/build"
 SHEAF_BINARY=$exe SHEAF_EMULATOR=wine ctest -L end-to-end --output-on-failure -j"$(nproc)"

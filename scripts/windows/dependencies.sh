@@ -175,3 +175,4 @@ PC
 
 rm -rf "$cache/src"
 echo "$recipe" >"$stamp"
+echo "Windows dependencies built in $SECONDS s" >&2

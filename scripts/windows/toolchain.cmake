@@ -20,7 +20,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} $ENV{SHEAF_WINDOWS_DEPS}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# One file to copy: the C++ runtime and the thread library go inside the exe.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# One file to copy: the C++ runtime and the thread library go inside the exe,
+# and no symbol table comes along.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s")
 
+# What runs the built programs here.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

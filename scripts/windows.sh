@@ -39,7 +39,8 @@ if ! apt-cache showsrc qpdf 2>/dev/null | grep -q '^Package: qpdf'; then
         /(^|\n)Types:[^\n]*deb([ \t]|\n|$)/ && !/(^|\n)Enabled: *no/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f"
     done
   )
-  lines=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p')
+  lines=$( (cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true) |
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p')
   [ -n "$entries" ] && printf '%s\n' "$entries" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/sheaf-deb-src.sources >/dev/null
   [ -n "$lines" ] && printf '%s\n' "$lines" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/sheaf-deb-src.list >/dev/null
   "${sudo_cmd[@]}" apt-get update -qq

@@ -17,7 +17,7 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; then
   exit 0
 fi
 
-echo "Building the Windows dependencies into $cache (about 10-15 minutes on 2 cores)" >&2
+echo "Building the Windows dependencies into $cache (about 6 minutes on 2 cores)" >&2
 rm -rf "$cache"
 mkdir -p "$cache/src" "$prefix/include" "$prefix/lib/pkgconfig"
 jobs=$(nproc)
@@ -84,7 +84,7 @@ step "configuring QPDF" cmake -S "$qpdf" -B "$qpdf/build" "${cmake_cross[@]}" \
   -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_NATIVE=ON -DDEFAULT_CRYPTO=native \
   -DLIBJPEG_H_PATH="$prefix/include" -DLIBJPEG_LIB_PATH="$prefix/lib/libjpeg.a" \
   -DZLIB_H_PATH="$prefix/include" -DZLIB_LIB_PATH="$prefix/lib/libz.a"
-step "building QPDF (about 6 minutes)" nice cmake --build "$qpdf/build" -j"$jobs" --target libqpdf
+step "building QPDF (about 3 minutes)" nice cmake --build "$qpdf/build" -j"$jobs" --target libqpdf
 cp "$qpdf/build/libqpdf/libqpdf.a" "$prefix/lib/"
 cp -r "$qpdf/include/qpdf" "$prefix/include/"
 cat >"$prefix/lib/pkgconfig/libqpdf.pc" <<PC

@@ -59,9 +59,17 @@ bash "$root/scripts/windows/dependencies.sh" "$cache/deps"
 # sheaf.exe
 echo "Building build-windows/sheaf.exe" >&2
 export SHEAF_WINDOWS_DEPS=$cache/deps/prefix
-cmake -S "$root" -B "$root/build-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/toolchain.cmake" -DBUILD_TESTING=OFF >/dev/null
-nice cmake --build "$root/build-windows" >/dev/null
+# Quiet unless it fails; then the end of what it said.
+quiet() {
+  local out
+  if ! out=$("$@" 2>&1); then
+    printf '%s\n' "$out" | tail -n 40 >&2
+    exit 1
+  fi
+}
+quiet cmake -S "$root" -B "$root/build-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/toolchain.cmake" -DBUILD_TESTING=OFF
+quiet nice cmake --build "$root/build-windows"
 exe=$root/build-windows/sheaf.exe
 
 # A copy for a user's machine needs no DLL beyond the ones every Windows has.

@@ -56,7 +56,7 @@ fi
 mkdir -p "$cache"
 bash "$root/scripts/windows/dependencies.sh" "$cache/deps"
 
-# sheaf.exe
+# sheaf.exe, and the platform layer's own test
 echo "Building build-windows/sheaf.exe" >&2
 export SHEAF_WINDOWS_DEPS=$cache/deps/prefix
 # Quiet unless it fails; then the end of what it said.
@@ -68,7 +68,7 @@ quiet() {
   fi
 }
 quiet cmake -S "$root" -B "$root/build-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/toolchain.cmake" -DBUILD_TESTING=OFF
+  -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/toolchain.cmake" -DBUILD_TESTING=ON
 quiet nice cmake --build "$root/build-windows"
 exe=$root/build-windows/sheaf.exe
 
@@ -98,6 +98,8 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 
+echo "Running the Windows platform tests under Wine" >&2
+(cd "$root/build-windows" && ctest --output-on-failure)
 echo "Running the end-to-end tests against sheaf.exe under Wine" >&2
 cd "$root/build"
 SHEAF_BINARY=$exe SHEAF_EMULATOR=wine ctest -L end-to-end --output-on-failure -j"$(nproc)"

@@ -23,13 +23,16 @@ using namespace bookmarks;
 // Everything MuPDF owns for the pass, released on every path.
 struct mupdf_state {
     fz_context* ctx = nullptr;
+    std::FILE* merged_file = nullptr;
     pdf_document* doc = nullptr;
     fz_buffer* update = nullptr;
     ~mupdf_state() {
-        if (!ctx) return;
-        fz_drop_buffer(ctx, update);
-        pdf_drop_document(ctx, doc);
-        fz_drop_context(ctx);
+        if (ctx) {
+            fz_drop_buffer(ctx, update);
+            pdf_drop_document(ctx, doc);
+            fz_drop_context(ctx);
+        }
+        if (merged_file) std::fclose(merged_file);
     }
 };
 
@@ -79,7 +82,16 @@ void add_page_index() {
     mupdf_state mu;
     mu.ctx = new_quiet_context();
     fz_context* ctx = mu.ctx;
-    mupdf_call(ctx, "无法打开文件", merged, [&] { mu.doc = pdf_open_document(ctx, merged.c_str()); });
+    // Opened by the platform layer: MuPDF's own Windows file opening turns
+    // characters beyond the Basic Multilingual Plane (emoji, rare CJK) into U+FFFD.
+    mu.merged_file = platform::open_read(merged);
+    if (!mu.merged_file) fail("无法打开文件", merged, platform::last_error());
+    mupdf_call(ctx, "无法打开文件", merged, [&] {
+        fz_stream* stream = fz_open_file_ptr_no_close(ctx, mu.merged_file);
+        fz_try(ctx) { mu.doc = pdf_open_document_with_stream(ctx, stream); }
+        fz_always(ctx) { fz_drop_stream(ctx, stream); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    });
     pdf_document* doc = mu.doc;
 
     std::vector<new_item> items = new_items(ctx, doc, merged);

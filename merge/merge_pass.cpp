@@ -24,10 +24,13 @@ namespace {
 // Every source handle, closed together when the pass ends, however it ends.
 struct open_files {
     std::vector<std::FILE*> handles;
-    ~open_files() {
-        for (auto* f : handles)
+    void close_all() {
+        for (auto*& f : handles) {
             if (f) std::fclose(f);
+            f = nullptr;
+        }
     }
+    ~open_files() { close_all(); }
 };
 
 void check_input_folder() {
@@ -50,13 +53,12 @@ class file_output : public Pipeline {
     std::FILE* file_;
 };
 
-void write_merged(QPDF& pdfFM, const std::string& target) {
-    // Large writes: the output can be gigabytes of image data. (glibc takes
-    // no size without a buffer.) It outlives the handle, closed below.
-    std::vector<char> write_buffer(std::size_t(1) << 20);
+// Writes the merged document under a temporary name; the caller moves it into
+// place. The output goes through `buffer`, which must outlive the handle.
+platform::pending_output write_merged(QPDF& pdfFM, const std::string& target, std::vector<char>& buffer) {
     auto out = platform::begin_output(target);
     try {
-        std::setvbuf(out.file, write_buffer.data(), _IOFBF, write_buffer.size());
+        std::setvbuf(out.file, buffer.data(), _IOFBF, buffer.size());
         file_output output(out.file);
         QPDFWriter writer(pdfFM);
         writer.setOutputPipeline(&output);
@@ -72,7 +74,7 @@ void write_merged(QPDF& pdfFM, const std::string& target) {
         platform::abandon_output(out);
         fail("无法写入文件", target, e.what());
     }
-    platform::finish_output(out);
+    return out;
 }
 
 }  // namespace
@@ -115,9 +117,16 @@ void add_pdf() {
         tocs.push_back(std::move(entry));
     }
 
-    write_merged(pdfFM, platform::join(new_path, "merge.pdf"));
+    // Large writes: the output can be gigabytes of image data. (glibc takes
+    // no size without a buffer.) It outlives the handle, closed below.
+    std::vector<char> write_buffer(std::size_t(1) << 20);
+    auto out = write_merged(pdfFM, platform::join(new_path, "merge.pdf"), write_buffer);
+    // An earlier merge.pdf may be one of the sources, and Windows replaces no
+    // file that is still open: the sources close before the rename.
+    opened_file.close_all();
+    platform::finish_output(out);
 
-    // merge.pdf is complete and on disk, and the sources close below. Taking
+    // merge.pdf is complete and on disk, and the sources are closed. Taking
     // the merged document apart object by object costs about a tenth of a
     // whole run and frees memory the process gives back anyway when it ends,
     // so it is left to the end of the process on purpose. Nothing reads it

@@ -84,6 +84,8 @@ TEST(Console, PasswordIsNotEchoedAndTheTerminalIsRestored) {
         {"interrupted with Ctrl-C", "s3cr3t-pw\x03", false},
     };
     for (const auto& k : cases) {
+        if (!fixtures::emulator().empty())
+            GTEST_SKIP() << "a POSIX terminal's echo flag; Windows console: WindowsConsole in windows_test";
         fixtures::temp_folder dir;
         fixtures::make_pdf(dir / "in/a.pdf", "a", 1);
         session s = start(dir.root);

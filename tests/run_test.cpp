@@ -30,8 +30,10 @@ TEST(Run, MergesEveryPageInWalkOrderAndPrintsOnlyThePrompts) {
 
 TEST(Run, AnswersAreTakenAsTypedWithCrLfLineEnds) {
     fixtures::temp_folder dir;
-    fixtures::make_pdf(dir / " 输入 /a.pdf", "a", 1);
-    auto r = run_sheaf(dir.root, " 输入 \r\n输出 文件夹\r\npw\r\n");
+    // Windows has no names ending in a blank; a leading blank is fine everywhere.
+    std::string in = fixtures::emulator().empty() ? " 输入 " : " 输入";
+    fixtures::make_pdf(dir / (in + "/a.pdf"), "a", 1);
+    auto r = run_sheaf(dir.root, in + "\r\n输出 文件夹\r\npw\r\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(fixtures::page_markers(dir / "输出 文件夹/merge.pdf"), markers("a", 1));
 }
@@ -142,16 +144,20 @@ TEST(Run, RepairableSourceMergesSilently) {
 }
 
 TEST(Run, MoreSourcesThanTheSoftOpenFileLimit) {
+    // Every source stays open until merge.pdf is written. On POSIX the child
+    // inherits a low soft limit and must raise it itself; the Windows C runtime
+    // starts with 512 streams and the program must raise that.
+    const bool windows = !fixtures::emulator().empty();
+    const int sources = windows ? 700 : 300;
     fixtures::temp_folder dir;
     fixtures::make_pdf(dir / "one.pdf", "s", 1);
-    const int sources = 300;
     fs::create_directories(dir / "in");
     for (int i = 0; i < sources; ++i) fs::copy_file(dir / "one.pdf", dir / ("in/" + std::to_string(i) + ".pdf"));
     rlimit saved{};
     getrlimit(RLIMIT_NOFILE, &saved);
-    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < sources + 64) GTEST_SKIP() << "hard limit too low";
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < rlim_t(sources + 64)) GTEST_SKIP() << "hard limit too low";
     rlimit low = saved;
-    low.rlim_cur = 128;  // the child inherits this soft limit and must raise it itself
+    if (!windows) low.rlim_cur = 128;
     setrlimit(RLIMIT_NOFILE, &low);
     auto r = run_sheaf(dir.root, answers("in", "out"));
     setrlimit(RLIMIT_NOFILE, &saved);

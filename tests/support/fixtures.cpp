@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -116,7 +117,21 @@ std::string answers(const std::string& in, const std::string& out, const std::st
     return in + "\n" + out + "\n" + password + "\n";
 }
 
-std::string sheaf_binary() { return SHEAF_BINARY; }
+std::string sheaf_binary() {
+    const char* chosen = std::getenv("SHEAF_BINARY");
+    return chosen && *chosen ? chosen : SHEAF_BINARY;
+}
+
+std::string emulator() {
+    const char* chosen = std::getenv("SHEAF_EMULATOR");
+    return chosen ? chosen : "";
+}
+
+std::string as_program_writes(const std::string& slashed) {
+    std::string p = slashed;
+    if (!emulator().empty()) std::replace(p.begin(), p.end(), '/', '\\');
+    return p;
+}
 
 run_result run_sheaf(const fs::path& cwd, const std::string& input) {
     std::signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not kill the test
@@ -131,10 +146,14 @@ run_result run_sheaf(const fs::path& cwd, const std::string& input) {
         posix_spawn_file_actions_addclose(&actions, fd);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::string binary = sheaf_binary();
-    char* argv[] = {binary.data(), nullptr};
+    std::string runner = emulator();
+    std::vector<char*> argv;
+    if (!runner.empty()) argv.push_back(runner.data());
+    argv.push_back(binary.data());
+    argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ) != 0)
-        throw std::runtime_error("cannot start " + binary);
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + std::string(argv[0]));
     posix_spawn_file_actions_destroy(&actions);
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -151,7 +170,11 @@ run_result run_sheaf(const fs::path& cwd, const std::string& input) {
     fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
-        pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+        // A stream that has ended leaves the poll set (a negative fd is skipped),
+        // or its hang-up would wake poll at once for as long as the other lasts.
+        pollfd fds[3] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
+                         {err_open ? err_pipe[0] : -1, POLLIN, 0},
+                         {in_fd, POLLOUT, 0}};
         poll(fds, in_fd >= 0 ? 3 : 2, -1);
         char buf[65536];
         for (int k = 0; k < 2; ++k) {

@@ -39,8 +39,17 @@ struct run_result {
     std::string err;
 };
 
-// The sheaf binary under test.
+// The sheaf binary under test: SHEAF_BINARY from the environment when set,
+// otherwise the one this build made.
 std::string sheaf_binary();
+
+// The program that runs the binary (SHEAF_EMULATOR, for instance wine for
+// sheaf.exe), or "" when the binary runs by itself.
+std::string emulator();
+
+// A relative path as the program under test writes it: with backslashes when
+// that is the Windows program.
+std::string as_program_writes(const std::string& slashed);
 
 // Runs the sheaf binary in `cwd` with `input` on standard input.
 run_result run_sheaf(const std::filesystem::path& cwd, const std::string& input);

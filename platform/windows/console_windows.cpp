@@ -1,0 +1,159 @@
+// Console dialogue on Windows. On a console, text goes through the UTF-16
+// console calls, so Chinese survives whatever the console's code page is;
+// through a pipe or a file it is UTF-8 bytes, as on other systems.
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/windows/wide.h"
+
+namespace sheaf::platform {
+
+namespace {
+
+bool is_console(HANDLE h) {
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+}
+
+void write_to(DWORD which, std::string_view text) {
+    HANDLE h = GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || text.empty()) return;
+    if (is_console(h)) {
+        std::wstring wide = to_wide(text);
+        const wchar_t* p = wide.data();
+        size_t left = wide.size();
+        while (left > 0) {
+            DWORD done = 0;
+            if (!WriteConsoleW(h, p, static_cast<DWORD>(left), &done, nullptr) || done == 0) return;
+            p += done;
+            left -= done;
+        }
+        return;
+    }
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        DWORD done = 0;
+        if (!WriteFile(h, p, static_cast<DWORD>(left), &done, nullptr) || done == 0) return;
+        p += done;
+        left -= done;
+    }
+}
+
+// What was read from standard input beyond the current line, kept for the next answer.
+std::string pending_bytes;     // from a pipe or a file
+std::wstring pending_console;  // from a console
+
+// Takes one line out of `pending`, without its "\n" or "\r\n".
+template <class Text>
+bool take_line(Text& pending, Text& line) {
+    auto end = pending.find(typename Text::value_type('\n'));
+    if (end == Text::npos) return false;
+    line.assign(pending, 0, end);
+    pending.erase(0, end + 1);
+    if (!line.empty() && line.back() == typename Text::value_type('\r')) line.pop_back();
+    return true;
+}
+
+std::optional<std::string> read_console_line(HANDLE in) {
+    std::wstring line;
+    while (!take_line(pending_console, line)) {
+        wchar_t buf[1024];
+        DWORD got = 0;
+        // Nothing read: the read was cut short (Ctrl-C) or the console is gone.
+        if (!ReadConsoleW(in, buf, 1024, &got, nullptr) || got == 0) {
+            if (pending_console.empty()) return std::nullopt;
+            line.swap(pending_console);
+            break;
+        }
+        pending_console.append(buf, got);
+        // Ctrl-Z typed at the start of a line is the console's end of input.
+        if (pending_console.front() == L'\x1a') {
+            pending_console.clear();
+            return std::nullopt;
+        }
+    }
+    return to_utf8(line);
+}
+
+std::optional<std::string> read_byte_line(HANDLE in) {
+    std::string line;
+    while (!take_line(pending_bytes, line)) {
+        char buf[4096];
+        DWORD got = 0;
+        if (in == nullptr || in == INVALID_HANDLE_VALUE || !ReadFile(in, buf, sizeof buf, &got, nullptr) ||
+            got == 0) {
+            if (pending_bytes.empty()) return std::nullopt;
+            line.swap(pending_bytes);  // last line without a line end
+            break;
+        }
+        pending_bytes.append(buf, got);
+    }
+    return line;
+}
+
+HANDLE echo_console = nullptr;
+DWORD saved_mode = 0;
+std::atomic<bool> echo_changed{false};
+
+void restore_echo() {
+    if (echo_changed.exchange(false)) SetConsoleMode(echo_console, saved_mode);
+}
+
+// Ctrl-C, Ctrl-Break or a closed window while echo is off: give the console its
+// echo back, then end as Windows ends an interrupted program (some default
+// handlers, Wine's among them, would report success).
+BOOL WINAPI restore_on_signal(DWORD event) {
+    restore_echo();
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
+    return FALSE;
+}
+
+struct echo_off {
+    echo_off(HANDLE in) {
+        echo_console = in;
+        SetConsoleCtrlHandler(restore_on_signal, TRUE);
+        echo_changed = true;
+        SetConsoleMode(in, saved_mode & ~DWORD(ENABLE_ECHO_INPUT));
+    }
+    ~echo_off() {
+        restore_echo();
+        SetConsoleCtrlHandler(restore_on_signal, FALSE);
+    }
+};
+
+}  // namespace
+
+void write_prompt(std::string_view text) { write_to(STD_OUTPUT_HANDLE, text); }
+
+std::optional<std::string> read_answer() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    return is_console(in) ? read_console_line(in) : read_byte_line(in);
+}
+
+std::optional<std::string> read_secret_answer(std::string_view prompt) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (!is_console(in) || !GetConsoleMode(in, &saved_mode)) {
+        write_prompt(prompt);
+        return read_answer();
+    }
+    std::optional<std::string> answer;
+    {
+        // Echo goes off before the prompt shows, so nothing typed after it is seen.
+        echo_off quiet(in);
+        write_prompt(prompt);
+        answer = read_console_line(in);
+    }
+    // Enter was not echoed either: move on to a new line as a terminal would.
+    if (answer && is_console(GetStdHandle(STD_OUTPUT_HANDLE))) write_prompt("\r\n");
+    return answer;
+}
+
+void write_error_line(std::string_view text) {
+    write_to(STD_ERROR_HANDLE, std::string(text) + "\n");
+}
+
+}  // namespace sheaf::platform

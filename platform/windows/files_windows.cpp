@@ -1,0 +1,237 @@
+// File handles, atomic outputs and process limits on Windows. Every name goes
+// to the system as UTF-16; the C runtime's narrow calls would use the ANSI
+// code page and lose characters.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/windows/wide.h"
+#include "shared/failure.h"
+
+namespace sheaf::platform {
+
+int errno_from_windows(unsigned long error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_DRIVE:
+            return ENOENT;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        default:
+            return EIO;
+    }
+}
+
+namespace {
+
+std::wstring wide_path(const std::string& p) { return fs_path(p).wstring(); }
+
+void set_errno_from_last_error() { errno = errno_from_windows(GetLastError()); }
+
+// A stdio stream on a handle the caller opened; closes the handle on failure.
+std::FILE* stream_on(HANDLE h, int flags, const char* mode) {
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, mode);
+    if (!f) {
+        int saved = errno;
+        _close(fd);
+        errno = saved;
+    }
+    return f;
+}
+
+// A security descriptor that lets only the current user in, and nobody else.
+struct owner_only {
+    std::vector<unsigned char> user;
+    std::vector<unsigned char> acl;
+    SECURITY_DESCRIPTOR descriptor{};
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+
+    bool make() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        user.resize(size);
+        bool ok = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+        CloseHandle(token);
+        if (!ok) return false;
+        PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+        acl.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+        auto* list = reinterpret_cast<ACL*>(acl.data());
+        if (!InitializeAcl(list, static_cast<DWORD>(acl.size()), ACL_REVISION) ||
+            !AddAccessAllowedAce(list, ACL_REVISION, GENERIC_ALL, sid) ||
+            !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) ||
+            !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+            return false;
+        attributes.lpSecurityDescriptor = &descriptor;
+        return true;
+    }
+};
+
+}  // namespace
+
+std::FILE* open_read(const std::string& p) {
+    if (p.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // Others may still read, write, rename or delete the file while it is open,
+    // as on POSIX: a merge.pdf that is itself a source can then be replaced.
+    HANDLE h = CreateFileW(wide_path(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return nullptr;
+    }
+    return stream_on(h, _O_RDONLY, "rb");
+}
+
+std::FILE* create_private_file(const std::string& p) {
+    if (p.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    owner_only security;
+    if (!security.make()) {
+        set_errno_from_last_error();
+        return nullptr;
+    }
+    // CREATE_NEW never replaces anything, and a reparse point at the name counts as taken.
+    HANDLE h = CreateFileW(wide_path(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &security.attributes, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return nullptr;
+    }
+    std::FILE* f = stream_on(h, _O_WRONLY, "wb");
+    if (!f) {
+        int saved = errno;
+        DeleteFileW(wide_path(p).c_str());
+        errno = saved;
+    }
+    return f;
+}
+
+std::string last_error() { return std::strerror(errno); }
+
+pending_output begin_output(const std::string& final_path) {
+    pending_output out;
+    out.final_path = final_path;
+    // A hidden name beside the final one, so the rename never crosses volumes.
+    auto cut = final_path.find_last_of("\\/");
+    std::string folder = cut == std::string::npos ? std::string() : final_path.substr(0, cut + 1);
+    std::string name = cut == std::string::npos ? final_path : final_path.substr(cut + 1);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = folder + "." + name + "." + std::to_string(random() % 1000000);
+        HANDLE h = CreateFileW(wide_path(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            errno = errno_from_windows(error);
+            fail("无法写入文件", final_path, last_error());
+        }
+        out.file = stream_on(h, _O_WRONLY, "wb");
+        if (!out.file) {
+            std::string why = last_error();
+            DeleteFileW(wide_path(temp).c_str());
+            fail("无法写入文件", final_path, why);
+        }
+        out.temp_path = temp;
+        return out;
+    }
+    errno = EEXIST;
+    fail("无法写入文件", final_path, last_error());
+}
+
+void finish_output(pending_output& out) {
+    std::string why;
+    if (std::fflush(out.file) != 0) why = last_error();
+    if (why.empty() && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out.file))))) {
+        set_errno_from_last_error();
+        why = last_error();
+    }
+    if (std::fclose(out.file) != 0 && why.empty()) why = last_error();
+    out.file = nullptr;
+    if (why.empty() && !MoveFileExW(wide_path(out.temp_path).c_str(), wide_path(out.final_path).c_str(),
+                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        set_errno_from_last_error();
+        why = last_error();
+    }
+    if (!why.empty()) {
+        DeleteFileW(wide_path(out.temp_path).c_str());
+        fail("无法写入文件", out.final_path, why);
+    }
+    out.temp_path.clear();
+}
+
+void abandon_output(pending_output& out) noexcept {
+    if (out.file) std::fclose(out.file);
+    out.file = nullptr;
+    if (!out.temp_path.empty()) DeleteFileW(wide_path(out.temp_path).c_str());
+    out.temp_path.clear();
+}
+
+std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
+    std::FILE* in = open_read(from);
+    if (!in) fail("无法打开文件", from, last_error());
+    std::string why;
+    std::int64_t copied = 0;
+    std::vector<char> buf(std::size_t(1) << 20);
+    // Blocks this large pass stdio's buffer by and go straight to the file.
+    while (why.empty()) {
+        std::size_t n = std::fread(buf.data(), 1, buf.size(), in);
+        if (n > 0 && std::fwrite(buf.data(), 1, n, to) != n) why = last_error();
+        copied += static_cast<std::int64_t>(n);
+        if (n < buf.size()) {
+            if (std::ferror(in) && why.empty()) why = last_error();
+            break;
+        }
+    }
+    std::fclose(in);
+    if (!why.empty()) fail("无法复制文件", from, why);
+    return copied;
+}
+
+void raise_open_file_limit() noexcept {
+    // The C runtime starts at 512 streams; its ceiling depends on its version.
+    for (int limit : {8192, 4096, 2048, 1024}) {
+        if (_setmaxstdio(limit) == limit) return;
+    }
+}
+
+}  // namespace sheaf::platform

@@ -1,0 +1,179 @@
+// The Windows platform layer in-process: wide file names, separators, private
+// files, outputs moved into place, the stream limit and code page 936.
+#include <windows.h>
+
+#include <aclapi.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "shared/failure.h"
+
+namespace fs = std::filesystem;
+namespace platform = sheaf::platform;
+
+namespace {
+
+// A fresh folder under the system's temp folder, as UTF-8 text.
+struct temp_folder {
+    std::string root;
+    temp_folder() {
+        fs::path base = fs::temp_directory_path() / ("sheaf-platform-" + std::to_string(GetCurrentProcessId()));
+        fs::remove_all(base);
+        fs::create_directories(base);
+        root = platform::utf8_path(base);
+    }
+    ~temp_folder() {
+        std::error_code ec;
+        fs::remove_all(platform::fs_path(root), ec);
+    }
+    std::string operator/(const std::string& name) const { return platform::join(root, name); }
+};
+
+std::string read_all(const std::string& p) {
+    std::FILE* f = platform::open_read(p);
+    if (!f) return "<cannot open>";
+    std::string s;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+void write_all(std::FILE* f, const std::string& s) { ASSERT_EQ(std::fwrite(s.data(), 1, s.size(), f), s.size()); }
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<platform::folder_entry> entries;
+    platform::list_folder(folder, entries);
+    std::vector<std::string> names;
+    for (auto& e : entries) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(WindowsFiles, NamesBeyondTheAnsiCodePageAndBothSeparators) {
+    temp_folder dir;
+    // Korean and an emoji have no place in code page 936; an ANSI call would lose them.
+    const std::string folder = dir / "资料/한글 ü\\😀 𠀀";
+    platform::create_folders(folder);
+    EXPECT_TRUE(platform::is_folder(dir / "资料\\한글 ü/😀 𠀀"));
+    EXPECT_EQ(names_in(dir / "资料/한글 ü"), std::vector<std::string>{"😀 𠀀"});
+
+    const std::string file = platform::join(folder, "第1章 ✓.pdf");
+    EXPECT_EQ(file, folder + "\\第1章 ✓.pdf");
+    EXPECT_EQ(platform::join(dir.root + "/", "x"), dir.root + "/x") << "a folder ending in '/' gets no second separator";
+    auto out = platform::begin_output(file);
+    write_all(out.file, "content");
+    platform::finish_output(out);
+    EXPECT_TRUE(platform::exists(file));
+    EXPECT_EQ(read_all(file), "content");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"第1章 ✓.pdf"});
+}
+
+TEST(WindowsFiles, OutputReplacesAnEarlierFileOnlyWhenFinished) {
+    temp_folder dir;
+    const std::string target = dir / "merge.pdf";
+    std::FILE* old = platform::create_private_file(target);
+    ASSERT_NE(old, nullptr);
+    write_all(old, "old");
+    std::fclose(old);
+
+    auto abandoned = platform::begin_output(target);
+    write_all(abandoned.file, "half");
+    platform::abandon_output(abandoned);
+    EXPECT_EQ(read_all(target), "old");
+    EXPECT_EQ(names_in(dir.root), std::vector<std::string>{"merge.pdf"}) << "no temporary file left";
+
+    // A reader that has the file open does not stand in the way.
+    std::FILE* reader = platform::open_read(target);
+    ASSERT_NE(reader, nullptr);
+    auto out = platform::begin_output(target);
+    write_all(out.file, "new ");
+    EXPECT_EQ(platform::copy_file_into(target, out.file), 3);
+    std::fclose(reader);
+    platform::finish_output(out);
+    EXPECT_EQ(read_all(target), "new old");
+    EXPECT_EQ(names_in(dir.root), std::vector<std::string>{"merge.pdf"});
+}
+
+TEST(WindowsFiles, PrivateFileIsNewAndTheOwnersAlone) {
+    temp_folder dir;
+    const std::string p = dir / "b (2).pdf";
+    std::FILE* f = platform::create_private_file(p);
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    errno = 0;
+    EXPECT_EQ(platform::create_private_file(p), nullptr);
+    EXPECT_EQ(errno, EEXIST) << "callers pick another name on EEXIST";
+
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "Wine keeps no access lists on files; this part needs a real Windows";
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(platform::fs_path(p).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, &acl, nullptr, &sd),
+              ERROR_SUCCESS);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(sd, &control, &revision);
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the folder";
+    ASSERT_NE(acl, nullptr);
+    ASSERT_EQ(acl->AceCount, 1);
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(acl, 0, &ace));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), size, &size));
+    CloseHandle(token);
+    EXPECT_TRUE(EqualSid(&allowed->SidStart, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid));
+    LocalFree(sd);
+}
+
+TEST(WindowsFiles, ThousandsOfSourcesMayStayOpen) {
+    platform::raise_open_file_limit();
+    temp_folder dir;
+    const std::string p = dir / "one.pdf";
+    std::FILE* f = platform::create_private_file(p);
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    std::vector<std::FILE*> open;
+    for (int i = 0; i < 2000; ++i) {
+        std::FILE* r = platform::open_read(p);
+        if (!r) break;
+        open.push_back(r);
+    }
+    EXPECT_EQ(open.size(), 2000u) << "the C runtime starts at 512 streams";
+    for (auto* r : open) std::fclose(r);
+}
+
+TEST(WindowsText, Utf8ToCodePage936) {
+    struct c {
+        std::string utf8;
+        std::optional<std::string> gbk;
+    };
+    const c cases[] = {
+        {"密码", std::string("\xC3\xDC\xC2\xEB")},
+        {"pw 123", std::string("pw 123")},
+        {"", std::string()},
+        {"密😀", std::nullopt},  // no such character in GBK: no best-fit guess
+        {"\xFF\xFE", std::nullopt},  // not UTF-8
+    };
+    for (const auto& k : cases) EXPECT_EQ(platform::utf8_to_gbk(k.utf8), k.gbk) << k.utf8;
+}

@@ -1,0 +1,157 @@
+// What only the Windows program has to get right: its console, its path
+// separators and its wide-character file names. These run against sheaf.exe
+// under Wine (scripts/windows.sh) and are skipped in the Linux run.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "support/fixtures.h"
+#include "support/mupdf_view.h"
+
+namespace fs = std::filesystem;
+using fixtures::answers;
+using fixtures::run_sheaf;
+
+namespace {
+
+#define SKIP_UNLESS_WINDOWS_PROGRAM()                                               \
+    if (fixtures::emulator().empty())                                               \
+        GTEST_SKIP() << "checks sheaf.exe under Wine; run scripts/windows.sh"
+
+std::vector<std::string> markers(const std::string& label, int pages) {
+    std::vector<std::string> m;
+    for (int i = 1; i <= pages; ++i) m.push_back(label + " p" + std::to_string(i));
+    return m;
+}
+
+}  // namespace
+
+TEST(WindowsPaths, BackslashAndSlashBothSeparateFoldersWhateverTheNames) {
+    SKIP_UNLESS_WINDOWS_PROGRAM();
+    struct c {
+        const char* what;
+        std::string source;  // created with '/' on the Linux side
+        std::string in, out;
+        std::string out_on_disk;
+        std::string title;
+    };
+    const c cases[] = {
+        {"backslashes", "in/sub/deeper/y.pdf", "in\\sub", "out\\a\\b", "out/a/b", "y"},
+        {"forward slashes", "in/sub/deeper/y.pdf", "in/sub", "out/c/d", "out/c/d", "y"},
+        {"mixed, ending in a separator", "in/sub/deeper/y.pdf", "in/sub\\", "out\\e/f\\", "out/e/f", "y"},
+        // Characters beyond code page 936: any narrow (ANSI) call on the way loses them.
+        {"names in Chinese, Korean, accents and an emoji", "资料/한글 ü/第1章 ✓ 😀.pdf", "资料\\한글 ü", "结果/ñ 😀",
+         "结果/ñ 😀", "第1章 ✓ 😀"},
+    };
+    for (const auto& k : cases) {
+        fixtures::temp_folder dir;
+        fixtures::make_pdf(dir / k.source, "y", 2);
+        auto r = run_sheaf(dir.root, answers(k.in, k.out));
+        ASSERT_EQ(r.status, 0) << k.what << ": " << r.err;
+        EXPECT_EQ(r.out, fixtures::prompts) << k.what;
+        fs::path out = dir / k.out_on_disk;
+        EXPECT_EQ(fixtures::page_markers(out / "merge.pdf"), markers("y", 2)) << k.what;
+        if (fs::exists(out / "merge_bookmark.pdf")) {
+            auto outline = fixtures::outline_of(out / "merge_bookmark.pdf");
+            ASSERT_FALSE(outline.empty()) << k.what;
+            EXPECT_EQ(outline.back().title, k.title) << k.what;
+        }
+        EXPECT_FALSE(fs::exists(dir / "temp")) << k.what;
+    }
+}
+
+namespace {
+
+std::string shell_quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// sheaf.exe in a tmux pane: a real terminal, so Wine gives the program a
+// console, as a double click or cmd.exe would on Windows.
+struct pane {
+    std::string tmux;
+
+    explicit pane(const fs::path& cwd) {
+        static int count = 0;
+        tmux = "tmux -u -f /dev/null -L sheaf-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+        std::string run = "cd " + shell_quoted(cwd.string()) + " && " + shell_quoted(fixtures::emulator()) + " " +
+                          shell_quoted(fixtures::sheaf_binary()) + "; echo \"[exit $?]\"; sleep 600";
+        std::system((tmux + " new-session -d -x 200 -y 40 " + shell_quoted(run)).c_str());
+    }
+    ~pane() { std::system((tmux + " kill-server 2>/dev/null").c_str()); }
+
+    std::string screen() const { return output_of(tmux + " capture-pane -p -J -S -200 2>/dev/null"); }
+
+    bool wait_for(const std::string& text) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (screen().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return true;
+    }
+    void type(const std::string& text) const { std::system((tmux + " send-keys -l " + shell_quoted(text)).c_str()); }
+    void press(const std::string& key) const { std::system((tmux + " send-keys " + key).c_str()); }
+};
+
+}  // namespace
+
+TEST(WindowsConsole, ChinesePromptsShowIntactAndThePasswordIsNotEchoed) {
+    SKIP_UNLESS_WINDOWS_PROGRAM();
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    struct c {
+        const char* what;
+        const char* end_key;
+        bool completes;
+    };
+    const c cases[] = {
+        {"answered", "Enter", true},
+        {"interrupted with Ctrl-C", "C-c", false},
+    };
+    for (const auto& k : cases) {
+        fixtures::temp_folder dir;
+        fixtures::make_pdf(dir / "in/a.pdf", "a", 1);
+        pane p(dir.root);
+        ASSERT_TRUE(p.wait_for("请输入需要合并的文件夹")) << k.what << ": " << p.screen();
+        p.type("in");
+        p.press("Enter");
+        ASSERT_TRUE(p.wait_for("请输入合并后的文件夹")) << k.what << ": " << p.screen();
+        p.type("输出");
+        p.press("Enter");
+        ASSERT_TRUE(p.wait_for("请输入pdf密码 无加密可以随便填")) << k.what << ": " << p.screen();
+        p.type("s3cr3t-密码");
+        p.press(k.end_key);
+        ASSERT_TRUE(p.wait_for("[exit ")) << k.what << ": " << p.screen();
+        std::string screen = p.screen();
+        EXPECT_NE(screen.find("请输入需要合并的文件夹in"), std::string::npos) << k.what << ": " << screen;
+        EXPECT_NE(screen.find("请输入合并后的文件夹输出"), std::string::npos) << "answers are echoed: " << screen;
+        EXPECT_EQ(screen.find("s3cr3t"), std::string::npos) << k.what << ": " << screen;
+        if (k.completes) {
+            EXPECT_NE(screen.find("[exit 0]"), std::string::npos) << screen;
+            EXPECT_EQ(fixtures::page_markers(dir / "输出/merge.pdf"), markers("a", 1));
+        } else {
+            EXPECT_EQ(screen.find("[exit 0]"), std::string::npos) << screen;
+            EXPECT_FALSE(fs::exists(dir / "输出/merge.pdf"));
+        }
+        // The terminal echoes again once the program has ended.
+        p.type("typed-afterwards");
+        EXPECT_TRUE(p.wait_for("typed-afterwards")) << k.what << ": " << p.screen();
+    }
+}

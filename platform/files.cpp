@@ -1,6 +1,8 @@
 // The parts of the file-system layer that std::filesystem serves on every system.
 #include "platform/files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "shared/failure.h"
@@ -14,6 +16,8 @@ const char separator = '\\';
 #else
 const char separator = '/';
 #endif
+
+std::string last_error() { return std::strerror(errno); }
 
 fs::path fs_path(const std::string& utf8) {
 #ifdef _WIN32

@@ -5,6 +5,7 @@
 # by default /var/cache/sheaf-win, or ~/.cache/sheaf-win for other users than root).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/install_missing.sh"
 
 # The Linux build: its test programs drive sheaf.exe.
 "$root/scripts/setup.sh"
@@ -17,14 +18,7 @@ packages=(
   wine wine64 ninja-build dpkg-dev tmux locales python3
   libgumbo-dev libharfbuzz-dev
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+install_missing "${packages[@]}"
 
 # The Chinese locale gives Wine code page 936, as on a Chinese Windows.
 if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then

@@ -40,8 +40,6 @@ std::FILE* create_private_file(const std::string& p) {
     return f;
 }
 
-std::string last_error() { return std::strerror(errno); }
-
 pending_output begin_output(const std::string& final_path) {
     pending_output out;
     out.final_path = final_path;

@@ -29,16 +29,8 @@ pass_times=$root/build/bench/pass_times
 
 # The peers, the timer and what the corpus generator needs.
 packages=(qpdf mupdf-tools poppler-utils time python3-fonttools fonts-dejavu-core)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$root/scripts/install_missing.sh"
+install_missing "${packages[@]}"
 [ -x "$sheaf_bin" ] && [ -x "$make_corpus" ] && [ -x "$pass_times" ] || "$root/scripts/setup.sh"
 
 if [ ! -f "$corpus/pages.txt" ]; then

@@ -68,18 +68,44 @@ void place(fz_context* ctx, pdf_document* doc, page_target* target) {
     fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
-}  // namespace
+// A page tree whose root counts as many pages as it has kids is one flat
+// list (the merge pass writes it so): the wanted kids are looked up directly,
+// without reading every page. False, with nothing decided, when a looked-up
+// kid turns out to be a node after all.
+bool find_in_flat_tree(fz_context* ctx, pdf_obj* tree, const int* wanted, int count, page_target* found) {
+    pdf_obj* kids = pdf_dict_get(ctx, tree, PDF_NAME(Kids));
+    int n = pdf_array_len(ctx, kids);
+    if (n == 0 || pdf_to_int(ctx, pdf_dict_get(ctx, tree, PDF_NAME(Count))) != n) return false;
+    for (int i = 0; i < count; ++i) {
+        int page = wanted[i] < 1 ? 1 : wanted[i] > n ? n : wanted[i];  // past the end: the last page
+        pdf_obj* kid = pdf_array_get(ctx, kids, page - 1);
+        if (pdf_is_array(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids)))) return false;
+        found[i].num = pdf_is_indirect(ctx, kid) ? pdf_to_num(ctx, kid) : 0;
+        found[i].gen = pdf_is_indirect(ctx, kid) ? pdf_to_gen(ctx, kid) : 0;
+    }
+    return true;
+}
 
-void find_page_targets(fz_context* ctx, pdf_document* doc, const int* wanted, int count, page_target* found) {
+// Any other tree is walked in page order.
+bool find_by_walking(fz_context* ctx, pdf_obj* tree, const int* wanted, int count, page_target* found) {
     page_walk walk{.wanted = wanted, .count = count, .found = found};
-    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
-    walk_pages(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages)), &walk, 0);
-    if (walk.pages == 0) return;
+    walk_pages(ctx, tree, &walk, 0);
+    if (walk.pages == 0) return false;
     // Pages past the end: the trailing sources had none of their own.
     for (int i = walk.next; i < count; ++i) {
         found[i].num = walk.last_num;
         found[i].gen = walk.last_gen;
     }
+    return true;
+}
+
+}  // namespace
+
+void find_page_targets(fz_context* ctx, pdf_document* doc, const int* wanted, int count, page_target* found) {
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    pdf_obj* tree = pdf_dict_get(ctx, root, PDF_NAME(Pages));
+    if (!find_in_flat_tree(ctx, tree, wanted, count, found) && !find_by_walking(ctx, tree, wanted, count, found))
+        return;  // no pages at all
     for (int i = 0; i < count; ++i) {
         if (found[i].num == 0) continue;
         if (i > 0 && found[i].num == found[i - 1].num) {

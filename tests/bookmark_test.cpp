@@ -229,6 +229,52 @@ TEST(Bookmarks, ItemsOpenAtTheVisualTopLeftOfRotatedAndCroppedPages) {
     EXPECT_EQ(items_of(dir / "merge_bookmark.pdf"), expected);
 }
 
+// A PDF whose pages sit in a nested page tree: the root holds a node with
+// pages 1 and 2, then page 3. `root_count` is what the root claims to hold.
+std::string nested_tree_pdf(int root_count) {
+    std::vector<std::string> objects = {
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Kids[3 0 R 6 0 R]/Count " + std::to_string(root_count) + ">>",
+        "<</Type/Pages/Parent 2 0 R/Kids[4 0 R 5 0 R]/Count 2>>",
+    };
+    for (int i = 1; i <= 3; ++i)
+        objects.push_back("<</Type/Page/Parent " + std::string(i < 3 ? "3" : "2") +
+                          " 0 R/MediaBox[0 0 " + std::to_string(100 * i) + " 500]>>");
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+TEST(Bookmarks, FindsPagesInNestedPageTrees) {
+    struct {
+        const char* name;
+        int root_count;
+    } cases[] = {{"counts right", 3}, {"root miscounts as flat", 2}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::temp_folder dir;
+        fixtures::write_file(dir / "merge.pdf", nested_tree_pdf(c.root_count));
+        bookmark(dir.root, {{1, "a", 1}, {1, "b", 2}, {1, "c", 3}, {1, "past the end", 4}});
+        std::vector<item_read> expected = {
+            {1, "a", 1, {0, 500}}, {1, "b", 2, {0, 500}}, {1, "c", 3, {0, 500}}, {1, "past the end", 3, {0, 500}}};
+        auto items = items_of(dir / "merge_bookmark.pdf");
+        EXPECT_EQ(items, expected);
+    }
+}
+
 TEST(Bookmarks, FailureLeavesAnEarlierBookmarkedFileAsItWas) {
     struct {
         const char* name;

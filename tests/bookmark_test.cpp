@@ -240,22 +240,7 @@ std::string nested_tree_pdf(int root_count) {
     for (int i = 1; i <= 3; ++i)
         objects.push_back("<</Type/Page/Parent " + std::string(i < 3 ? "3" : "2") +
                           " 0 R/MediaBox[0 0 " + std::to_string(100 * i) + " 500]>>");
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return fixtures::pdf_from_objects(objects);
 }
 
 TEST(Bookmarks, FindsPagesInNestedPageTrees) {

@@ -10,6 +10,25 @@ namespace fs = std::filesystem;
 
 namespace fixtures {
 
+std::string pdf_from_objects(const std::vector<std::string>& objects, bool damaged) {
+    std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    char line[32];
+    for (size_t off : offsets) {
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", damaged ? off + 7 : off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(damaged ? xref + 3 : xref) + "\n%%EOF\n";
+    return out;
+}
+
 namespace {
 
 // Objects numbered from 1 in the order added, written with a cross-reference
@@ -31,24 +50,7 @@ struct pdf_text {
                "\nendstream";
     }
 
-    std::string bytes(bool damaged) const {
-        std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-        std::vector<size_t> offsets;
-        for (size_t i = 0; i < objects.size(); ++i) {
-            offsets.push_back(out.size());
-            out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-        }
-        size_t xref = out.size();
-        out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-        char line[32];
-        for (size_t off : offsets) {
-            std::snprintf(line, sizeof line, "%010zu 00000 n \n", damaged ? off + 7 : off);
-            out += line;
-        }
-        out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-               std::to_string(damaged ? xref + 3 : xref) + "\n%%EOF\n";
-        return out;
-    }
+    std::string bytes(bool damaged) const { return pdf_from_objects(objects, damaged); }
 };
 
 std::string ref(int id) { return std::to_string(id) + " 0 R"; }

@@ -50,6 +50,10 @@ struct rich_source {
     bool damaged = false;     // cross-reference offsets all wrong
 };
 
+// A PDF of the given objects, numbered from 1 (object 1 the catalog), with a
+// cross-reference table that is right, or wrong everywhere when `damaged`.
+std::string pdf_from_objects(const std::vector<std::string>& objects, bool damaged = false);
+
 // Page i shows the text "<label> p<i>", as with make_pdf.
 void make_rich_pdf(const std::filesystem::path& file, const rich_source& source);
 

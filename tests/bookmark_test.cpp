@@ -100,7 +100,8 @@ void bookmark(const fs::path& folder, std::vector<sheaf::toc_entry> entries) {
 void rewrite(const fs::path& from, const fs::path& to, qpdf_object_stream_e streams) {
     QPDF pdf;
     pdf.processFile(from.string().c_str());
-    QPDFWriter writer(pdf, to.string().c_str());
+    const std::string target = to.string();  // the writer keeps the pointer
+    QPDFWriter writer(pdf, target.c_str());
     writer.setObjectStreamMode(streams);
     writer.setStaticID(true);
     writer.write();
@@ -218,7 +219,8 @@ TEST(Bookmarks, ItemsOpenAtTheVisualTopLeftOfRotatedAndCroppedPages) {
         page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(turns[i]));
         page.replaceKey("/CropBox", QPDFObjectHandle::parse("[10 20 300 400]"));
     }
-    QPDFWriter writer(pdf, (dir / "merge.pdf").string().c_str());
+    const std::string target = (dir / "merge.pdf").string();  // the writer keeps the pointer
+    QPDFWriter writer(pdf, target.c_str());
     writer.write();
 
     bookmark(dir.root, {{1, "0", 1}, {1, "90", 2}, {1, "180", 3}, {1, "270", 4}, {1, "-90", 5}, {1, "after", 6}});

@@ -37,7 +37,8 @@ void make_linked_pdf(const fs::path& file) {
     };
     link(pages[0], pages[2]);
     link(pages[2], pages[0]);
-    QPDFWriter w(pdf, (file.string() + ".tmp").c_str());
+    const std::string temporary = file.string() + ".tmp";  // the writer keeps the pointer
+    QPDFWriter w(pdf, temporary.c_str());
     w.write();
     fs::rename(file.string() + ".tmp", file);
 }

@@ -45,7 +45,8 @@ void make_pdf(const fs::path& file, const std::string& label, int pages) {
         page.replaceKey("/Contents", content);
         helper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
     }
-    QPDFWriter writer(pdf, file.string().c_str());
+    const std::string target = file.string();  // the writer keeps the pointer
+    QPDFWriter writer(pdf, target.c_str());
     writer.setStaticID(true);
     writer.write();
 }

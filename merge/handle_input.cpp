@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -43,6 +44,13 @@ class handle_input : public InputSource {
 
     void seek(qpdf_offset_t offset, int whence) override {
         qpdf_offset_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? pos_ : size();
+        // A lying stream /Length sends QPDF anywhere: a position past every
+        // file reads nothing, as a position past this one's end does.
+        constexpr auto farthest = std::numeric_limits<qpdf_offset_t>::max();
+        if (offset > 0 && base > farthest - offset) {
+            pos_ = farthest;
+            return;
+        }
         if (base + offset < 0) throw std::runtime_error(name_ + ": seek before the start of the file");
         pos_ = base + offset;
     }

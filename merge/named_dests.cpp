@@ -1,5 +1,8 @@
 #include "merge/named_dests.h"
 
+#include <set>
+#include <vector>
+
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -33,27 +36,35 @@ void resolve_key(QPDFObjectHandle dict, const char* key, QPDFOutlineDocumentHelp
     if (explicit_dest.isArray()) dict.replaceKey(key, explicit_dest);
 }
 
-// A "go to" action, and the actions chained after it with /Next. The depth
-// bound keeps a looping chain in a damaged file from running forever.
-void resolve_action(QPDFObjectHandle action, QPDFOutlineDocumentHelper& names, int depth = 0) {
-    if (depth > 32) return;
-    if (!action.isDictionary()) return;
-    auto type = action.getKey("/S");
-    if (type.isNameAndEquals("/GoTo")) resolve_key(action, "/D", names);
-    auto next = action.getKey("/Next");
-    if (next.isArray()) {
-        for (auto& n : next.getArrayAsVector()) resolve_action(n, names, depth + 1);
-    } else {
-        resolve_action(next, names, depth + 1);
+// A "go to" action, and every action chained after it with /Next. /Next may
+// name one action or an array of them, so a damaged file can make the chain
+// a loop or a graph that branches at every step: each action object is
+// visited once, through a work list rather than recursion.
+void resolve_action(QPDFObjectHandle action, QPDFOutlineDocumentHelper& names, std::set<QPDFObjGen>& seen) {
+    std::vector<QPDFObjectHandle> pending{action};
+    while (!pending.empty()) {
+        auto current = pending.back();
+        pending.pop_back();
+        if (!current.isDictionary()) continue;
+        if (current.isIndirect() && !seen.insert(current.getObjGen()).second) continue;
+        if (current.getKey("/S").isNameAndEquals("/GoTo")) resolve_key(current, "/D", names);
+        auto next = current.getKey("/Next");
+        if (next.isArray()) {
+            auto items = next.getArrayAsVector();
+            pending.insert(pending.end(), items.rbegin(), items.rend());
+        } else {
+            pending.push_back(next);
+        }
     }
 }
 
-void resolve_outline(std::vector<QPDFOutlineObjectHelper> items, QPDFOutlineDocumentHelper& names) {
+void resolve_outline(std::vector<QPDFOutlineObjectHelper> items, QPDFOutlineDocumentHelper& names,
+                     std::set<QPDFObjGen>& seen) {
     for (auto& item : items) {
         auto dict = item.getObjectHandle();
         resolve_key(dict, "/Dest", names);
-        resolve_action(dict.getKey("/A"), names);
-        resolve_outline(item.getKids(), names);
+        resolve_action(dict.getKey("/A"), names, seen);
+        resolve_outline(item.getKids(), names, seen);
     }
 }
 
@@ -66,16 +77,17 @@ void resolve_named_destinations(QPDF& source) {
     if (!has_names) return;
 
     QPDFOutlineDocumentHelper names(source);
+    std::set<QPDFObjGen> seen;  // actions already resolved
     for (auto& page : QPDFPageDocumentHelper(source).getAllPages()) {
         auto annots = page.getObjectHandle().getKey("/Annots");
         if (!annots.isArray()) continue;
         for (auto& annot : annots.getArrayAsVector()) {
             if (!annot.isDictionary()) continue;
             resolve_key(annot, "/Dest", names);
-            resolve_action(annot.getKey("/A"), names);
+            resolve_action(annot.getKey("/A"), names, seen);
         }
     }
-    resolve_outline(names.getTopLevelOutlines(), names);
+    resolve_outline(names.getTopLevelOutlines(), names, seen);
 }
 
 }  // namespace sheaf

@@ -5,6 +5,7 @@
 
 #include "app/run.h"
 #include "platform/console.h"
+#include "platform/crash_guard.h"
 #include "platform/files.h"
 #include "shared/failure.h"
 #include "shared/scratch.h"
@@ -28,10 +29,8 @@ void report(const std::string& line) {
     sheaf::platform::write_error_line(note.empty() ? line : line + "；" + note);
 }
 
-}  // namespace
-
-int main() {
-    sheaf::platform::raise_open_file_limit();
+// The run, with every failure turned into its one line.
+int run_and_report() {
     try {
         sheaf::run();
     } catch (const sheaf::failure& e) {
@@ -45,4 +44,11 @@ int main() {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    sheaf::platform::raise_open_file_limit();
+    return sheaf::platform::run_guarded(run_and_report);
 }

@@ -11,6 +11,7 @@
 #include "bookmarks/outline_append.h"
 #include "bookmarks/page_targets.h"
 #include "bookmarks/update_writer.h"
+#include "platform/crash_guard.h"
 #include "platform/files.h"
 #include "shared/run_settings.h"
 
@@ -79,6 +80,7 @@ void add_page_index() {
     const std::string merged = platform::join(new_path, "merge.pdf");
     const std::string bookmarked = platform::join(new_path, "merge_bookmark.pdf");
 
+    platform::set_crash_subject(merged);
     mupdf_state mu;
     mu.ctx = new_quiet_context();
     fz_context* ctx = mu.ctx;

@@ -13,6 +13,7 @@
 #include "merge/page_copy.h"
 #include "merge/source_finder.h"
 #include "merge/source_reader.h"
+#include "platform/crash_guard.h"
 #include "platform/files.h"
 #include "shared/failure.h"
 #include "shared/run_settings.h"
@@ -106,6 +107,7 @@ void add_pdf() {
 
     for (size_t i = 0; i < fileName.size(); ++i) {
         toc_entry entry{1, fileName[i].substr(0, fileName[i].size() - 4), page_sum};
+        platform::set_crash_subject(fileNameWithPath[i]);
         auto doc = read_source(fileName[i], fileNameWithPath[i], opened_file.handles[i]);
         try {
             page_sum += append_pages(pdfFM, *doc);
@@ -120,6 +122,7 @@ void add_pdf() {
     // Large writes: the output can be gigabytes of image data. (glibc takes
     // no size without a buffer.) It outlives the handle, closed below.
     std::vector<char> write_buffer(std::size_t(1) << 20);
+    platform::set_crash_subject(platform::join(new_path, "merge.pdf"));
     auto out = write_merged(pdfFM, platform::join(new_path, "merge.pdf"), write_buffer);
     // An earlier merge.pdf may be one of the sources, and Windows replaces no
     // file that is still open: the sources close before the rename.

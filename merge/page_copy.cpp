@@ -10,6 +10,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "merge/named_dests.h"
+#include "merge/nesting_check.h"
 #include "merge/outline_copy.h"
 #include "merge/page_labels.h"
 
@@ -117,6 +118,8 @@ void copy_form_annotations(QPDF& merged, QPDF& source, QPDFAcroFormDocumentHelpe
 }  // namespace
 
 int append_pages(QPDF& merged, QPDF& source) {
+    // Before anything below walks the source by recursion.
+    check_nesting(source, source.getFilename());
     // Attributes a page inherits from its page tree would be lost in the copy.
     source.pushInheritedAttributesToPage();
     resolve_named_destinations(source);

@@ -1,5 +1,6 @@
 // The parts of the file-system layer that std::filesystem serves on every system.
 #include "platform/files.h"
+#include "platform/pending_files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -89,7 +90,9 @@ bool list_folder(const std::string& p, std::vector<folder_entry>& entries) {
 
 bool remove_file(const std::string& p) noexcept {
     std::error_code ec;
-    return fs::remove(fs_path(p), ec) && !ec;
+    bool removed = fs::remove(fs_path(p), ec) && !ec;
+    if (removed) forget_pending_file(p);
+    return removed;
 }
 
 bool remove_empty_folder(const std::string& p) noexcept {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/pending_files.h"
 #include "shared/failure.h"
 
 namespace sheaf::platform {
@@ -36,6 +37,8 @@ std::FILE* create_private_file(const std::string& p) {
         close(fd);
         unlink(p.c_str());
         errno = saved;
+    } else {
+        add_pending_file(p);
     }
     return f;
 }
@@ -57,11 +60,13 @@ pending_output begin_output(const std::string& final_path) {
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     out.temp_path = buf.data();
+    add_pending_file(out.temp_path);
     out.file = fdopen(fd, "wb");
     if (!out.file) {
         std::string why = last_error();
         close(fd);
         unlink(out.temp_path.c_str());
+        forget_pending_file(out.temp_path);
         fail("无法写入文件", final_path, why);
     }
     return out;
@@ -73,17 +78,19 @@ void finish_output(pending_output& out) {
     if (std::fclose(out.file) != 0 && why.empty()) why = last_error();
     out.file = nullptr;
     if (why.empty() && std::rename(out.temp_path.c_str(), out.final_path.c_str()) != 0) why = last_error();
-    if (!why.empty()) {
-        unlink(out.temp_path.c_str());
-        fail("无法写入文件", out.final_path, why);
-    }
+    if (!why.empty()) unlink(out.temp_path.c_str());
+    forget_pending_file(out.temp_path);
+    if (!why.empty()) fail("无法写入文件", out.final_path, why);
     out.temp_path.clear();
 }
 
 void abandon_output(pending_output& out) noexcept {
     if (out.file) std::fclose(out.file);
     out.file = nullptr;
-    if (!out.temp_path.empty()) unlink(out.temp_path.c_str());
+    if (!out.temp_path.empty()) {
+        unlink(out.temp_path.c_str());
+        forget_pending_file(out.temp_path);
+    }
     out.temp_path.clear();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/pending_files.h"
 #include "platform/windows/wide.h"
 #include "shared/failure.h"
 
@@ -141,6 +142,8 @@ std::FILE* create_private_file(const std::string& p) {
         int saved = errno;
         DeleteFileW(wide_path(p).c_str());
         errno = saved;
+    } else {
+        add_pending_file(p);
     }
     return f;
 }
@@ -170,6 +173,7 @@ pending_output begin_output(const std::string& final_path) {
             fail("无法写入文件", final_path, why);
         }
         out.temp_path = temp;
+        add_pending_file(temp);
         return out;
     }
     errno = EEXIST;
@@ -190,17 +194,19 @@ void finish_output(pending_output& out) {
         set_errno_from_last_error();
         why = last_error();
     }
-    if (!why.empty()) {
-        DeleteFileW(wide_path(out.temp_path).c_str());
-        fail("无法写入文件", out.final_path, why);
-    }
+    if (!why.empty()) DeleteFileW(wide_path(out.temp_path).c_str());
+    forget_pending_file(out.temp_path);
+    if (!why.empty()) fail("无法写入文件", out.final_path, why);
     out.temp_path.clear();
 }
 
 void abandon_output(pending_output& out) noexcept {
     if (out.file) std::fclose(out.file);
     out.file = nullptr;
-    if (!out.temp_path.empty()) DeleteFileW(wide_path(out.temp_path).c_str());
+    if (!out.temp_path.empty()) {
+        DeleteFileW(wide_path(out.temp_path).c_str());
+        forget_pending_file(out.temp_path);
+    }
     out.temp_path.clear();
 }
 

@@ -1,0 +1,101 @@
+#include "merge/nesting_check.h"
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "shared/failure.h"
+
+namespace sheaf {
+
+namespace {
+
+using object_set = std::set<QPDFObjGen>;
+
+[[noreturn]] void too_deep(const std::string& path) {
+    fail("文件结构嵌套过深", path, "超过 " + std::to_string(nesting_limit) + " 层");
+}
+
+// The page tree's nodes and its pages, walked without recursion. A node
+// reached twice (a loop) is not walked again, as QPDF does not either.
+void walk_page_tree(QPDF& source, const std::string& path, object_set& nodes, std::vector<QPDFObjectHandle>& pages) {
+    std::vector<std::pair<QPDFObjectHandle, int>> pending{{source.getRoot().getKey("/Pages"), 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node.isDictionary()) continue;
+        if (node.isIndirect() && !nodes.insert(node.getObjGen()).second) continue;
+        auto kids = node.getKey("/Kids");
+        if (!kids.isArray()) {
+            pages.push_back(node);
+            continue;
+        }
+        if (depth >= nesting_limit) too_deep(path);
+        auto items = kids.getArrayAsVector();
+        for (auto it = items.rbegin(); it != items.rend(); ++it) pending.emplace_back(*it, depth + 1);
+    }
+}
+
+std::vector<QPDFObjectHandle> children(QPDFObjectHandle object) {
+    if (object.isArray()) return object.getArrayAsVector();
+    if (object.isStream()) object = object.getDict();
+    std::vector<QPDFObjectHandle> values;
+    if (object.isDictionary())
+        for (auto item : object.ditems()) values.push_back(item.second);
+    return values;
+}
+
+// How deep a copy of `roots` recurses, as QPDF copies them: depth first,
+// each object once over all copies from one source (`seen`), never into a
+// page tree node or a page (`seen` holds those from the start).
+void walk_objects(std::vector<QPDFObjectHandle> roots, object_set& seen, const std::string& path) {
+    struct level {
+        std::vector<QPDFObjectHandle> children;
+        std::size_t next = 0;
+    };
+    std::vector<level> stack;
+    stack.push_back({std::move(roots)});
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.next == top.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        auto child = top.children[top.next++];
+        if (!child.isArray() && !child.isDictionary() && !child.isStream()) continue;
+        if (child.isIndirect() && !seen.insert(child.getObjGen()).second) continue;
+        if (static_cast<int>(stack.size()) >= nesting_limit) too_deep(path);
+        stack.push_back({children(child)});
+    }
+}
+
+}  // namespace
+
+void check_nesting(QPDF& source, const std::string& path) {
+    object_set seen;
+    std::vector<QPDFObjectHandle> pages;
+    walk_page_tree(source, path, seen, pages);
+
+    // In the order the merge copies: the pages without their annotations,
+    // then the annotations, then the outline's actions.
+    for (auto& page : pages) {
+        std::vector<QPDFObjectHandle> values;
+        for (auto item : page.ditems())
+            if (item.first != "/Annots") values.push_back(item.second);
+        walk_objects(std::move(values), seen, path);
+    }
+    for (auto& page : pages) walk_objects({page.getKey("/Annots")}, seen, path);
+
+    std::vector<QPDFObjectHandle> items{source.getRoot().getKey("/Outlines").getKey("/First")};
+    object_set outline_items;
+    while (!items.empty()) {
+        auto item = items.back();
+        items.pop_back();
+        if (!item.isDictionary() || (item.isIndirect() && !outline_items.insert(item.getObjGen()).second)) continue;
+        walk_objects({item.getKey("/A")}, seen, path);
+        items.push_back(item.getKey("/Next"));
+        items.push_back(item.getKey("/First"));
+    }
+}
+
+}  // namespace sheaf

@@ -1,0 +1,20 @@
+#pragma once
+// QPDF walks a page tree, and copies the objects a page uses, by recursion,
+// one call per level of nesting. Real files nest a few dozen levels; a
+// damaged or hostile one can nest a million and overflow any stack. Such a
+// source is refused with one line before QPDF starts walking it.
+#include <string>
+
+#include <qpdf/QPDF.hh>
+
+namespace sheaf {
+
+// The deepest nesting accepted, in page-tree levels and in levels of objects
+// (arrays, dictionaries, streams, direct or not) below a page, an
+// annotation or an outline item's action.
+inline constexpr int nesting_limit = 20000;
+
+// Throws sheaf::failure naming `path` when `source` nests deeper than the limit.
+void check_nesting(QPDF& source, const std::string& path);
+
+}  // namespace sheaf

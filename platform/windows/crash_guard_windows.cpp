@@ -1,0 +1,65 @@
+// Large stack and fatal-exception handler on Windows.
+#include <windows.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+
+#include "platform/crash_guard.h"
+#include "platform/pending_files.h"
+
+namespace sheaf::platform {
+
+namespace {
+
+char subject[4096];
+// Static, not on the stack: a stack overflow leaves little of it.
+char line[sizeof subject + 256];
+wchar_t wide_line[sizeof line];
+
+void write_line() {
+    line[0] = '\0';
+    std::strcat(line, crash_line);
+    std::strcat(line, subject[0] ? subject : "?");
+    std::strcat(line, "\r\n");
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    DWORD mode = 0, done = 0;
+    if (GetConsoleMode(h, &mode)) {
+        int n = MultiByteToWideChar(CP_UTF8, 0, line, -1, wide_line, static_cast<int>(std::size(wide_line)));
+        if (n > 1) WriteConsoleW(h, wide_line, static_cast<DWORD>(n - 1), &done, nullptr);
+    } else {
+        WriteFile(h, line, static_cast<DWORD>(std::strlen(line)), &done, nullptr);
+    }
+}
+
+[[noreturn]] void end_run() {
+    write_line();
+    remove_pending_files();
+    TerminateProcess(GetCurrentProcess(), 1);
+    ExitProcess(1);
+}
+
+LONG WINAPI on_fatal_exception(EXCEPTION_POINTERS*) { end_run(); }
+
+void on_abort(int) { end_run(); }
+
+}  // namespace
+
+// The stack itself is reserved by the executable (CMakeLists.txt, --stack).
+int run_guarded(const std::function<int()>& work) {
+    // Room left for the handler once a stack overflow has used up the rest.
+    ULONG guarantee = 1 << 16;
+    SetThreadStackGuarantee(&guarantee);
+    SetUnhandledExceptionFilter(on_fatal_exception);
+    std::signal(SIGABRT, on_abort);
+    return work();
+}
+
+void set_crash_subject(const std::string& path) noexcept {
+    std::size_t n = std::min(path.size(), sizeof subject - 1);
+    std::memcpy(subject, path.data(), n);
+    subject[n] = '\0';
+}
+
+}  // namespace sheaf::platform

@@ -26,8 +26,9 @@ void write_all(const char* text) {
     }
 }
 
-// Async-signal-safe calls only: the heap and stdio may be mid-change.
-void on_fatal_signal(int) {
+// Async-signal-safe calls only: the heap and stdio may be mid-change. Left
+// out of AddressSanitizer, which would warn about the stack it runs on.
+__attribute__((no_sanitize("address"))) void on_fatal_signal(int) {
     write_all(crash_line);
     write_all(subject[0] ? subject : "?");
     write_all("\n");
@@ -35,18 +36,21 @@ void on_fatal_signal(int) {
     _exit(1);
 }
 
-void install_handler() {
+// Returns the thread's alternate stack before, to be put back when the work
+// is done (AddressSanitizer frees the one it finds when a thread ends).
+stack_t install_handler() {
     // A stack overflow leaves no stack to run the handler on: it gets its own.
     static char handler_stack[1 << 16];
-    stack_t alternate{};
+    stack_t alternate{}, previous{};
     alternate.ss_sp = handler_stack;
     alternate.ss_size = sizeof handler_stack;
-    sigaltstack(&alternate, nullptr);
+    if (sigaltstack(&alternate, &previous) != 0) previous.ss_flags = SS_DISABLE;
     struct sigaction action{};
     action.sa_handler = on_fatal_signal;
     action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int s : fatal_signals) sigaction(s, &action, nullptr);
+    return previous;
 }
 
 struct job {
@@ -56,8 +60,9 @@ struct job {
 
 void* run_job(void* arg) {
     auto* j = static_cast<job*>(arg);
-    install_handler();
+    stack_t previous = install_handler();
     j->result = (*j->work)();
+    sigaltstack(&previous, nullptr);
     return nullptr;
 }
 

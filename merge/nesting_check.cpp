@@ -86,15 +86,17 @@ void check_nesting(QPDF& source, const std::string& path) {
     }
     for (auto& page : pages) walk_objects({page.getKey("/Annots")}, seen, path);
 
-    std::vector<QPDFObjectHandle> items{source.getRoot().getKey("/Outlines").getKey("/First")};
+    // QPDF's outline reading stops 50 levels down; so does this walk.
+    std::vector<std::pair<QPDFObjectHandle, int>> items{{source.getRoot().getKey("/Outlines").getKey("/First"), 0}};
     object_set outline_items;
     while (!items.empty()) {
-        auto item = items.back();
+        auto [item, level] = items.back();
         items.pop_back();
-        if (!item.isDictionary() || (item.isIndirect() && !outline_items.insert(item.getObjGen()).second)) continue;
+        if (level > 50 || !item.isDictionary()) continue;
+        if (item.isIndirect() && !outline_items.insert(item.getObjGen()).second) continue;
         walk_objects({item.getKey("/A")}, seen, path);
-        items.push_back(item.getKey("/Next"));
-        items.push_back(item.getKey("/First"));
+        items.emplace_back(item.getKey("/Next"), level);
+        items.emplace_back(item.getKey("/First"), level + 1);
     }
 }
 

@@ -133,8 +133,12 @@ void add_pdf() {
     // the merged document apart object by object costs about a tenth of a
     // whole run and frees memory the process gives back anyway when it ends,
     // so it is left to the end of the process on purpose. Nothing reads it
-    // again. (A failure above still frees it the ordinary way.)
-    static_cast<void>(merged.release());
+    // again. (A failure above still frees it the ordinary way.) It stays
+    // reachable, so that a leak checker does not take it for a leak; a later
+    // run in the same process (the tests) frees the one before.
+    static QPDF* left_to_process_end = nullptr;
+    delete left_to_process_end;
+    left_to_process_end = merged.release();
 }
 
 }  // namespace sheaf

@@ -1,0 +1,365 @@
+// Hostile sources: whatever a file holds, a run ends in both outputs or in one
+// clear line, with bounded CPU time and memory. Each source is merged beside
+// one good file.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- Files written byte by byte ----
+
+std::string ref(long long id) { return std::to_string(id) + " 0 R"; }
+
+// A PDF of the given numbered objects with a correct cross-reference table
+// and the trailer entries `trailer` (the /Size and /Root 1 0 R are added).
+std::string pdf_of(const std::map<long long, std::string>& objects, const std::string& trailer = "") {
+    std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    std::map<long long, std::size_t> offsets;
+    for (auto& [id, body] : objects) {
+        offsets[id] = out.size();
+        out += std::to_string(id) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    std::size_t xref = out.size();
+    out += "xref\n0 1\n0000000000 65535 f \n";
+    char line[32];
+    for (auto& [id, offset] : offsets) {
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += std::to_string(id) + " 1\n" + line;
+    }
+    long long size = objects.empty() ? 1 : objects.rbegin()->first + 1;
+    out += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R " + trailer + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+const std::string content = "BT /F1 24 Tf 72 720 Td (hostile) Tj ET";
+
+std::string stream(const std::string& data, const std::string& length) {
+    return "<< /Length " + length + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A catalog (1), a page tree (2) with one page (3) and its content (4),
+// and whatever the case adds: `page_extra` inside the page, `catalog_extra`
+// inside the catalog, more objects from 5 on.
+std::map<long long, std::string> one_page(const std::string& page_extra = "", const std::string& catalog_extra = "") {
+    return {{1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + page_extra + " >>"},
+            {4, stream(content, std::to_string(content.size()))}};
+}
+
+std::string good_pdf(int pages) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "g.pdf", "g", pages);
+    return fixtures::read_file(dir / "g.pdf");
+}
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::string nested_arrays(int depth) { return pdf_of(one_page("/Deep " + repeat("[", depth) + repeat("]", depth))); }
+
+std::string nested_dictionaries(int depth) {
+    return pdf_of(one_page("/Deep " + repeat("<< /A ", depth) + "1" + repeat(" >>", depth)));
+}
+
+// Each array holds a reference to the next.
+std::string indirect_array_chain(int length) {
+    auto objects = one_page("/Resources << /Chain 5 0 R >>");
+    for (int i = 0; i < length; ++i) objects[5 + i] = i + 1 < length ? "[" + ref(6 + i) + "]" : "[]";
+    return pdf_of(objects);
+}
+
+// Page tree nodes, each the only kid of the one before, the page at the bottom.
+std::string deep_page_tree(int levels) {
+    std::map<long long, std::string> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    long long page = 2 + levels;
+    for (int i = 0; i < levels; ++i) {
+        long long id = 2 + i;
+        std::string parent = i ? " /Parent " + ref(id - 1) : "";
+        objects[id] = "<< /Type /Pages /Kids [" + ref(i + 1 < levels ? id + 1 : page) + "] /Count 1" + parent + " >>";
+    }
+    objects[page] = "<< /Type /Page /Parent " + ref(page - 1) + " /MediaBox [0 0 612 792] >>";
+    return pdf_of(objects);
+}
+
+// Two pages under node 2, whose second kid is node 2 itself again (or its parent).
+std::string page_tree_loop() {
+    return pdf_of({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+                   {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+                   {4, stream(content, std::to_string(content.size()))},
+                   {5, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 6 0 R] /Count 2 >>"},
+                   {6, "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 612 792] >>"}});
+}
+
+std::string count_lie(const std::string& count) {
+    auto objects = one_page();
+    objects[2] = "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count " + count + " >>";
+    objects[5] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
+    return pdf_of(objects);
+}
+
+// Outline items 10, 11, ... as given (without /Parent), under an outline root 9.
+std::string with_outline(const std::map<long long, std::string>& items, const std::string& first = "10 0 R") {
+    auto objects = one_page("", "/Outlines 9 0 R");
+    objects[9] = "<< /Type /Outlines /First " + first + " /Count 1 >>";
+    for (auto& [id, body] : items) objects[id] = body;
+    return pdf_of(objects);
+}
+
+std::string outline_levels(int levels) {
+    std::map<long long, std::string> items;
+    for (int i = 0; i < levels; ++i) {
+        std::string kid = i + 1 < levels ? " /First " + ref(11 + i) + " /Last " + ref(11 + i) + " /Count 1" : "";
+        items[10 + i] = "<< /Title (level " + std::to_string(i) + ") /Dest [3 0 R /Fit]" + kid + " >>";
+    }
+    return with_outline(items);
+}
+
+// Actions 20 on: each a "go to" whose /Next is the one after.
+std::string action_chain(int length) {
+    std::map<long long, std::string> items{{10, "<< /Title (chain) /A 20 0 R >>"}};
+    for (int i = 0; i < length; ++i)
+        items[20 + i] = "<< /S /GoTo /D [3 0 R /Fit]" + (i + 1 < length ? " /Next " + ref(21 + i) : "") + " >>";
+    return with_outline(items);
+}
+
+// A "go to" action 5 whose /Next names itself twice, on a link and on an
+// outline item, in a file with named destinations.
+std::string next_twice() {
+    auto objects = one_page("/Annots [6 0 R]", "/Names << /Dests 7 0 R >> /Outlines 9 0 R");
+    objects[5] = "<< /S /GoTo /D (there) /Next [5 0 R 5 0 R] >>";
+    objects[6] = "<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /A 5 0 R >>";
+    objects[7] = "<< /Names [(there) [3 0 R /Fit]] >>";
+    objects[9] = "<< /Type /Outlines /First 10 0 R /Last 10 0 R /Count 1 >>";
+    objects[10] = "<< /Title (item) /Parent 9 0 R /A 5 0 R >>";
+    return pdf_of(objects);
+}
+
+// The page's objects numbered just below 2^31.
+std::string huge_object_numbers() {
+    const long long high = 2147483646;
+    auto objects = one_page("/Resources " + ref(high));
+    objects[high] = "<< /Font << /F1 " + ref(high + 1) + " >> >>";
+    objects[high + 1] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    return pdf_of(objects);
+}
+
+std::string with_length(const std::string& length) {
+    auto objects = one_page();
+    objects[4] = stream(content, length);
+    return pdf_of(objects);
+}
+
+// A file with an update whose cross-reference section names itself as the one before.
+std::string xref_prev_loop() {
+    std::string base = pdf_of(one_page());
+    std::size_t start = base.size();
+    std::string update = "5 0 obj\n(update)\nendobj\n";
+    std::size_t xref = start + update.size();
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", start);
+    update += "xref\n5 1\n" + std::string(line) + "trailer\n<< /Size 6 /Root 1 0 R /Prev " + std::to_string(xref) +
+              " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return base + update;
+}
+
+std::string with_encrypt(const std::string& encrypt, const std::map<long long, std::string>& more = {}) {
+    auto objects = one_page();
+    for (auto& [id, body] : more) objects[id] = body;
+    return pdf_of(objects, "/Encrypt " + encrypt + " /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
+}
+
+std::string random_bytes(std::size_t n) {
+    std::mt19937 random(20261216);
+    std::string out(n, '\0');
+    for (auto& c : out) c = static_cast<char>(random());
+    return out;
+}
+
+std::string protected_pdf() {
+    std::string plain = good_pdf(1);
+    QPDF pdf;
+    pdf.processMemoryFile("plain", plain.data(), plain.size());
+    QPDFWriter w(pdf);
+    w.setOutputMemory();
+    w.setR6EncryptionParameters("secret", "owner", true, true, true, true, true, false, qpdf_r3p_full, true);
+    w.write();
+    auto buffer = w.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// ---- The cases ----
+
+constexpr int refused = -1;
+
+struct hostile_case {
+    const char* name;
+    std::function<std::string()> bytes;
+    int pages;  // of the hostile source in merge.pdf, or `refused`: one line, no outputs
+    std::string password = "x";
+};
+
+const int good_pages = 2;
+
+std::vector<hostile_case> cases() {
+    const std::string title_10mb(10 << 20, 'T');
+    return {
+        {"zero_bytes", [] { return std::string(); }, refused},
+        {"header_only", [] { return std::string("%PDF-1.7\n"); }, refused},
+        {"random_bytes", [] { return random_bytes(64 << 10); }, refused},
+        {"random_bytes_after_a_header", [] { return "%PDF-1.4\n" + random_bytes(64 << 10); }, refused},
+        {"truncated_at_a_third", [] { auto b = good_pdf(3); return b.substr(0, b.size() / 3); }, refused},
+        {"truncated_before_the_trailer", [] { auto b = good_pdf(3); return b.substr(0, b.rfind("trailer")); }, refused},
+        {"truncated_before_startxref", [] { auto b = good_pdf(3); return b.substr(0, b.rfind("startxref")); }, 3},
+        {"arrays_nested_100000_deep", [] { return nested_arrays(100000); }, 1},
+        {"dictionaries_nested_100000_deep", [] { return nested_dictionaries(100000); }, 1},
+        {"indirect_array_chain_100000_long", [] { return indirect_array_chain(100000); }, refused},
+        {"indirect_array_chain_10000_long", [] { return indirect_array_chain(10000); }, 1},
+        {"page_tree_100000_levels_deep", [] { return deep_page_tree(100000); }, refused},
+        {"page_tree_100_levels_deep", [] { return deep_page_tree(100); }, 1},
+        {"page_tree_loop", page_tree_loop, refused},
+        {"count_larger_than_the_kids", [] { return count_lie("1000000"); }, 2},
+        {"count_negative", [] { return count_lie("-5"); }, 2},
+        {"outline_next_loop",
+         [] {
+             return with_outline({{10, "<< /Title (a) /Dest [3 0 R /Fit] /Next 11 0 R >>"},
+                                  {11, "<< /Title (b) /Dest [3 0 R /Fit] /Next 10 0 R >>"}});
+         },
+         1},
+        {"outline_first_loop",
+         [] { return with_outline({{10, "<< /Title (a) /First 10 0 R /Last 10 0 R /Count 1 >>"}}); }, 1},
+        {"outline_100000_levels", [] { return outline_levels(100000); }, 1},
+        {"outline_action_next_chain_100000_long", [] { return action_chain(100000); }, refused},
+        {"action_next_names_itself_twice", next_twice, 1},
+        {"xref_prev_loop", xref_prev_loop, 1},
+        {"object_numbers_near_2_31", huge_object_numbers, 1},
+        {"length_longer_than_the_file", [] { return with_length("999999"); }, 1},
+        {"length_shorter_than_the_stream", [] { return with_length("3"); }, 1},
+        {"length_int64_max", [] { return with_length("9223372036854775807"); }, 1},
+        {"length_negative", [] { return with_length("-20"); }, 1},
+        {"encrypt_not_a_dictionary", [] { return with_encrypt("5"); }, refused},
+        {"encrypt_unknown_handler", [] { return with_encrypt("<< /Filter /Unknown /V 1 /R 2 >>"); }, refused},
+        {"encrypt_version_99", [] { return with_encrypt("<< /Filter /Standard /V 99 /R 99 /O <00> /U <00> /P -4 >>"); }, refused},
+        {"encrypt_without_keys", [] { return with_encrypt("<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4 >>"); }, refused},
+        {"encrypt_names_itself", [] { return with_encrypt("5 0 R", {{5, "<< /Filter /Standard /V 2 /R 3 /O 5 0 R /U 5 0 R /P -4 >>"}}); }, refused},
+        {"encrypt_missing_object", [] { return with_encrypt("50 0 R"); }, 1},
+        {"password_100kb_wrong", protected_pdf, refused, std::string(100 << 10, 'p')},
+        {"password_100kb_unused", [] { return pdf_of(one_page()); }, 1, std::string(100 << 10, 'p')},
+        {"outline_title_10mb",
+         [title_10mb] { return with_outline({{10, "<< /Title (" + title_10mb + ") /Dest [3 0 R /Fit] >>"}}); }, 1},
+    };
+}
+
+// ---- Running the program with its resource use measured ----
+
+struct measured_run {
+    int status = -1;  // exit status, or 128 + signal
+    std::string err;
+    double cpu_seconds = 0;
+    double peak_mb = 0;
+};
+
+// Runs sheaf in `cwd` with `input` on standard input, through the small
+// program that measures its CPU time and peak memory (support/measure.cpp).
+// A CPU limit far beyond the bound asserted ends a run that would never end.
+measured_run run_measured(const fs::path& cwd, const std::string& input) {
+    fixtures::write_file(cwd / ".answers", input);
+    std::string binary = fixtures::sheaf_binary();
+    std::string result = (cwd / ".usage").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open((cwd / ".answers").c_str(), O_RDONLY);
+        int out = open((cwd / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open((cwd / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        rlimit cpu{120, 130};
+        setrlimit(RLIMIT_CPU, &cpu);
+        execl(MEASURE_BINARY, MEASURE_BINARY, result.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    measured_run r;
+    long peak_kb = 0;
+    std::istringstream(fixtures::read_file(result)) >> r.status >> r.cpu_seconds >> peak_kb;
+    r.peak_mb = peak_kb / 1024.0;
+    r.err = fixtures::read_file(cwd / ".stderr");
+    for (const char* f : {".answers", ".stdout", ".stderr", ".usage"}) fs::remove(cwd / f);
+    return r;
+}
+
+// Files left in a folder other than the ones expected.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(HostileFiles, EveryRunEndsInBothOutputsOrOneLineWithinBounds) {
+    const std::string good = good_pdf(good_pages);
+    std::string slowest, largest;
+    double most_cpu = 0, most_mb = 0;
+    for (const auto& c : cases()) {
+        SCOPED_TRACE(c.name);
+        fixtures::temp_folder dir;
+        // Folders fix the walk order: the good file first.
+        fixtures::write_file(dir / "in/1/good.pdf", good);
+        fixtures::write_file(dir / "in/2/hostile.pdf", c.bytes());
+        auto r = run_measured(dir.root, fixtures::answers("in", "out", c.password));
+
+        if (c.pages == refused) {
+            EXPECT_NE(r.status, 0);
+            EXPECT_LT(r.status, 128) << "ended by a signal";
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err.substr(0, 2000);
+            EXPECT_EQ(r.err.rfind("sheaf: ", 0), 0u) << r.err.substr(0, 2000);
+            EXPECT_NE(r.err.find("hostile.pdf"), std::string::npos) << r.err.substr(0, 2000);
+            EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"merge.pdf", "merge_bookmark.pdf"}));
+            if (r.status == 0) {
+                EXPECT_EQ(fixtures::page_count(dir / "out/merge.pdf"), good_pages + c.pages);
+                EXPECT_EQ(fixtures::page_count(dir / "out/merge_bookmark.pdf"), good_pages + c.pages);
+            }
+        }
+
+        EXPECT_LE(r.cpu_seconds, 30.0);
+        EXPECT_LE(r.peak_mb, 1024.0);
+        std::string outcome = r.err.empty() ? "merged" : r.err.substr(0, r.err.find('\n')).substr(0, 300);
+        std::printf("%-40s %6.2f s CPU %7.1f MB  %s\n", c.name, r.cpu_seconds, r.peak_mb, outcome.c_str());
+        if (r.cpu_seconds >= most_cpu) most_cpu = r.cpu_seconds, slowest = c.name;
+        if (r.peak_mb >= most_mb) most_mb = r.peak_mb, largest = c.name;
+    }
+    std::printf("slowest: %s (%.2f s CPU); largest: %s (%.1f MB)\n", slowest.c_str(), most_cpu, largest.c_str(), most_mb);
+}

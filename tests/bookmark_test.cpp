@@ -2,7 +2,6 @@
 // per source, readable by every reader at every size.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include <qpdf/QPDF.hh>
@@ -59,26 +58,15 @@ std::vector<item_read> items_of(const fs::path& file) {
     return out;
 }
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        int status = pclose(p);
-        if (status != 0) out += "\n(exit status " + std::to_string(status) + ")";
-    }
-    return out;
-}
-
 // qpdf, MuPDF and poppler find nothing to repair or warn about (poppler
 // calls a document without pages an error, so it is asked only about others).
 void expect_readers_accept(const fs::path& file, bool has_pages = true) {
     std::string quoted = "'" + file.string() + "'";
-    EXPECT_EQ(command_output("mutool show " + quoted + " trailer 2>&1 >/dev/null"), "");
-    std::string qpdf = command_output("qpdf --check " + quoted + " 2>&1");
+    EXPECT_EQ(fixtures::command_output("mutool show " + quoted + " trailer 2>&1 >/dev/null"), "");
+    std::string qpdf = fixtures::command_output("qpdf --check " + quoted + " 2>&1");
     EXPECT_NE(qpdf.find("No syntax or stream encoding errors found"), std::string::npos) << qpdf;
     EXPECT_EQ(qpdf.find("WARNING"), std::string::npos) << qpdf;
-    if (has_pages) EXPECT_EQ(command_output("pdfinfo " + quoted + " 2>&1 >/dev/null"), "");
+    if (has_pages) EXPECT_EQ(fixtures::command_output("pdfinfo " + quoted + " 2>&1 >/dev/null"), "");
 }
 
 bool starts_with_bytes_of(const fs::path& whole, const fs::path& prefix) {

@@ -5,6 +5,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/bench/fidelity_cost"
+"$root/scripts/setup.sh"
+cmake --build "$root/build" --target fidelity_cost -j"$(nproc)" >/dev/null
 work=${1:-/tmp/sheaf-fidelity-bench}
 runs=${2:-5}
 files=${3:-200}

@@ -21,18 +21,6 @@ namespace sheaf {
 
 namespace {
 
-// Every source handle, closed together when the pass ends, however it ends.
-struct open_files {
-    std::vector<std::FILE*> handles;
-    void close_all() {
-        for (auto*& f : handles) {
-            if (f) std::fclose(f);
-            f = nullptr;
-        }
-    }
-    ~open_files() { close_all(); }
-};
-
 void check_input_folder() {
     std::vector<platform::folder_entry> ignored;
     if (!platform::list_folder(path, ignored))
@@ -84,17 +72,18 @@ void add_pdf() {
     auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf");
 
     // All sources are opened before any is read: a source that cannot be
-    // opened ends the run before anything is written.
-    open_files opened_file;
-    opened_file.handles.reserve(fileNameWithPath.size());
+    // opened ends the run before anything is written. The handles close
+    // together when the pass ends, however it ends.
+    std::vector<platform::source_file> opened_file;
+    opened_file.reserve(fileNameWithPath.size());
     for (const auto& source : fileNameWithPath) {
-        std::FILE* f = platform::open_read(source);
+        platform::source_file f = platform::open_source(source);
         if (!f) {
             std::string why = platform::last_error();
             if (errno == EMFILE || errno == ENFILE) why += "；同时打开的文件过多";
             fail("无法打开PDF文件", source, why);
         }
-        opened_file.handles.push_back(f);
+        opened_file.push_back(std::move(f));
     }
 
     auto merged = std::make_unique<QPDF>();
@@ -106,9 +95,11 @@ void add_pdf() {
 
     for (size_t i = 0; i < fileName.size(); ++i) {
         toc_entry entry{1, fileName[i].substr(0, fileName[i].size() - 4), page_sum};
-        auto doc = read_source(fileName[i], fileNameWithPath[i], opened_file.handles[i]);
+        auto source = read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]));
+        // A protected source comes back as its copy's handle, which takes the source's place.
+        opened_file[i] = std::move(source.file);
         try {
-            page_sum += append_pages(pdfFM, *doc);
+            page_sum += append_pages(pdfFM, *source.doc);
         } catch (const failure&) {
             throw;
         } catch (const std::exception& e) {
@@ -123,7 +114,7 @@ void add_pdf() {
     auto out = write_merged(pdfFM, platform::join(new_path, "merge.pdf"), write_buffer);
     // An earlier merge.pdf may be one of the sources, and Windows replaces no
     // file that is still open: the sources close before the rename.
-    opened_file.close_all();
+    opened_file.clear();
     platform::finish_output(out);
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking

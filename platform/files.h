@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sheaf::platform {
@@ -39,6 +40,37 @@ bool list_folder(const std::string& p, std::vector<folder_entry>& entries);
 
 // Opens a file for reading raw bytes; nullptr with errno set on failure.
 std::FILE* open_read(const std::string& p);
+
+// A source opened for reading, owned: closed when it goes. Sources are read
+// through this one type only, so what the system keeps behind it can change
+// in this one place.
+class source_file {
+  public:
+    source_file() = default;
+    explicit source_file(std::FILE* file) noexcept : file_(file) {}
+    source_file(source_file&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+    source_file& operator=(source_file&& other) noexcept {
+        if (this != &other) {
+            close();
+            file_ = std::exchange(other.file_, nullptr);
+        }
+        return *this;
+    }
+    ~source_file() { close(); }
+
+    explicit operator bool() const noexcept { return file_ != nullptr; }
+    std::FILE* get() const noexcept { return file_; }
+    void close() noexcept {
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+    }
+
+  private:
+    std::FILE* file_ = nullptr;
+};
+
+// An empty handle with errno set on failure.
+inline source_file open_source(const std::string& p) { return source_file(open_read(p)); }
 
 // Creates a new file for writing raw bytes that only its owner may read:
 // it never replaces or follows anything already at the path. nullptr with

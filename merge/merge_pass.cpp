@@ -41,13 +41,11 @@ class file_output : public Pipeline {
     std::FILE* file_;
 };
 
-// Writes the merged document under a temporary name; the caller moves it into
-// place. The output goes through `buffer`, which must outlive the handle.
-platform::pending_output write_merged(QPDF& pdfFM, const std::string& target, std::vector<char>& buffer) {
-    auto out = platform::begin_output(target);
+// Writes the merged document into `out`, whose file writes through `buffer`.
+void write_merged(QPDF& pdfFM, platform::pending_output& out, std::vector<char>& buffer, const std::string& target) {
     try {
-        std::setvbuf(out.file, buffer.data(), _IOFBF, buffer.size());
-        file_output output(out.file);
+        std::setvbuf(out.file(), buffer.data(), _IOFBF, buffer.size());
+        file_output output(out.file());
         QPDFWriter writer(pdfFM);
         writer.setOutputPipeline(&output);
         // Streams go over as they are: no decoding, no recompression.
@@ -59,10 +57,8 @@ platform::pending_output write_merged(QPDF& pdfFM, const std::string& target, st
         writer.setLinearization(false);
         writer.write();
     } catch (const std::exception& e) {
-        platform::abandon_output(out);
         fail("无法写入文件", target, e.what());
     }
-    return out;
 }
 
 }  // namespace
@@ -111,11 +107,13 @@ void add_pdf() {
     // Large writes: the output can be gigabytes of image data. (glibc takes
     // no size without a buffer.) It outlives the handle, closed below.
     std::vector<char> write_buffer(std::size_t(1) << 20);
-    auto out = write_merged(pdfFM, platform::join(new_path, "merge.pdf"), write_buffer);
+    const std::string target = platform::join(new_path, "merge.pdf");
+    platform::pending_output out(target);
+    write_merged(pdfFM, out, write_buffer, target);
     // An earlier merge.pdf may be one of the sources, and Windows replaces no
     // file that is still open: the sources close before the rename.
     opened_file.clear();
-    platform::finish_output(out);
+    out.finish();
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking
     // the merged document apart object by object costs about a tenth of a

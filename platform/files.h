@@ -80,20 +80,30 @@ std::FILE* create_private_file(const std::string& p);
 // The system's text for the last error of a C library call.
 std::string last_error();
 
-// An output written under a temporary name beside its final path and
-// moved into place only once it is complete and on disk.
-struct pending_output {
-    std::FILE* file = nullptr;
-    std::string temp_path;
-    std::string final_path;
-};
+// An output written under a temporary name beside its final path and moved
+// into place only once it is complete and on disk. Finishing is explicit;
+// an output that goes unfinished, however the writing ended, takes its
+// temporary file with it.
+class pending_output {
+  public:
+    // Creates the temporary file. Throws sheaf::failure.
+    explicit pending_output(const std::string& final_path);
+    ~pending_output() { abandon(); }
+    pending_output(const pending_output&) = delete;
+    pending_output& operator=(const pending_output&) = delete;
 
-// Creates the temporary file. Throws sheaf::failure.
-pending_output begin_output(const std::string& final_path);
-// Flushes, syncs, closes and renames over final_path. Throws sheaf::failure.
-void finish_output(pending_output& out);
-// Closes and deletes the temporary file, if still there. Never throws.
-void abandon_output(pending_output& out) noexcept;
+    std::FILE* file() const noexcept { return file_; }
+    // Flushes, syncs, closes and renames over the final path. Throws sheaf::failure.
+    void finish();
+
+  private:
+    // Closes and deletes the temporary file, if still there.
+    void abandon() noexcept;
+
+    std::FILE* file_ = nullptr;
+    std::string temp_path_;
+    std::string final_path_;
+};
 
 // Appends the whole content of the file at `from` to `to`, at its current
 // position, letting the system copy the bytes (or share them, where the file

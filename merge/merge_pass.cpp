@@ -86,6 +86,7 @@ void add_pdf() {
     QPDF& pdfFM = *merged;
     pdfFM.setSuppressWarnings(true);
     pdfFM.emptyPDF();
+    merged_form form(pdfFM);
     int page_sum = 1;
     tocs.clear();
 
@@ -95,7 +96,7 @@ void add_pdf() {
         // A protected source comes back as its copy's handle, which takes the source's place.
         opened_file[i] = std::move(source.file);
         try {
-            page_sum += append_pages(pdfFM, *source.doc);
+            page_sum += append_pages(pdfFM, form, *source.doc);
         } catch (const failure&) {
             throw;
         } catch (const std::exception& e) {

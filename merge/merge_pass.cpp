@@ -82,6 +82,9 @@ void add_pdf() {
         opened_file.push_back(std::move(f));
     }
 
+    // The sources' readers may be read until the merged document is written,
+    // and go with it: their buffer outlives it.
+    source_read_buffer read_buffer;
     auto merged = std::make_unique<QPDF>();
     QPDF& pdfFM = *merged;
     pdfFM.setSuppressWarnings(true);
@@ -92,7 +95,7 @@ void add_pdf() {
 
     for (size_t i = 0; i < fileName.size(); ++i) {
         toc_entry entry{1, fileName[i].substr(0, fileName[i].size() - 4), page_sum};
-        auto source = read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]));
+        auto source = read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]), read_buffer);
         // A protected source comes back as its copy's handle, which takes the source's place.
         opened_file[i] = std::move(source.file);
         try {

@@ -17,11 +17,12 @@ namespace {
 // The document behind `handle`, parsed with `password`; null when the
 // password is refused. Any other error is the file's own fault and ends the
 // run. Messages never carry the password.
-std::shared_ptr<QPDF> parse(const std::string& description, std::FILE* handle, const std::string& password) {
+std::shared_ptr<QPDF> parse(const std::string& description, std::FILE* handle, const std::string& password,
+                            source_read_buffer& buffer) {
     auto doc = std::make_shared<QPDF>();
     doc->setSuppressWarnings(true);
     try {
-        doc->processInputSource(input_from_handle(description, handle), password.c_str());
+        doc->processInputSource(input_from_handle(description, handle, buffer), password.c_str());
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) return nullptr;
         fail("无法读取PDF文件", description, e.getMessageDetail());
@@ -33,35 +34,37 @@ std::shared_ptr<QPDF> parse(const std::string& description, std::FILE* handle, c
 
 // The source opened with the first form of the typed password it accepts,
 // each tried on the handle already open; null when none does.
-std::shared_ptr<QPDF> open_with_password(const std::string& source_path, std::FILE* handle) {
+std::shared_ptr<QPDF> open_with_password(const std::string& source_path, std::FILE* handle,
+                                         source_read_buffer& buffer) {
     for (const auto& candidate : password_candidates(pwd))
-        if (auto doc = parse(source_path, handle, candidate)) return doc;
+        if (auto doc = parse(source_path, handle, candidate, buffer)) return doc;
     return nullptr;
 }
 
 // A copy this run wrote into the scratch folder, read in the source's place.
-source_document read_copy(const std::string& copy) {
+source_document read_copy(const std::string& copy, source_read_buffer& buffer) {
     platform::source_file file = platform::open_source(copy);
     if (!file) fail("无法打开未加密的副本", copy, platform::last_error());
-    auto doc = parse(copy, file.get(), std::string());
+    auto doc = parse(copy, file.get(), std::string(), buffer);
     if (!doc) fail("无法读取PDF文件", copy);
     return {std::move(doc), std::move(file)};
 }
 
 }  // namespace
 
-source_document read_source(const std::string& name, const std::string& source_path, platform::source_file file) {
+source_document read_source(const std::string& name, const std::string& source_path, platform::source_file file,
+                            source_read_buffer& buffer) {
     // Encrypted, or so locked that QPDF cannot even read it without the password.
-    auto doc = parse(source_path, file.get(), std::string());
+    auto doc = parse(source_path, file.get(), std::string(), buffer);
     if (doc && !doc->isEncrypted()) return {std::move(doc), std::move(file)};
 
-    doc = open_with_password(source_path, file.get());
+    doc = open_with_password(source_path, file.get(), buffer);
     if (!doc) fail("密码错误，无法打开受保护的PDF文件", source_path);
     std::string copy = write_unlocked_copy(*doc, name);
     // The merge goes on with the unencrypted copy; the source is done with.
     doc.reset();
     file.close();
-    return read_copy(copy);
+    return read_copy(copy, buffer);
 }
 
 }  // namespace sheaf

@@ -4,6 +4,7 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "merge/handle_input.h"
 #include "platform/files.h"
 
 namespace sheaf {
@@ -16,9 +17,10 @@ struct source_document {
 };
 
 // Reads the source at `source_path` (bare name `name`) through `file`, its
-// open handle. A protected source is replaced here by its unprotected copy in
+// open handle, and through the pass's `buffer`. A protected source is replaced here by its unprotected copy in
 // the scratch folder: the returned handle is then the copy's, and the
 // source's own is closed. Throws sheaf::failure.
-source_document read_source(const std::string& name, const std::string& source_path, platform::source_file file);
+source_document read_source(const std::string& name, const std::string& source_path, platform::source_file file,
+                            source_read_buffer& buffer);
 
 }  // namespace sheaf

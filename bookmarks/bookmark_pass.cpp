@@ -12,6 +12,7 @@
 #include "bookmarks/page_targets.h"
 #include "bookmarks/update_writer.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "shared/run_settings.h"
 
 namespace sheaf {
@@ -51,8 +52,12 @@ void write_to_file(fz_context* ctx, void* state, const void* data, size_t n) {
 
 int64_t tell_file(fz_context*, void* state) { return static_cast<file_sink*>(state)->written; }
 
-// The new items: titles from tocs, pages looked up in the merged document.
-std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::string& merged) {
+// The new items: titles from tocs (kept in `titles`, which the items point
+// into), pages looked up in the merged document.
+std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::string& merged,
+                                std::vector<std::string>& titles) {
+    titles.clear();
+    for (const auto& entry : tocs) titles.push_back(platform::readable_name(entry.title));
     std::vector<new_item> items(tocs.size());
     std::vector<int> pages(tocs.size());
     std::vector<page_target> targets(tocs.size());
@@ -67,7 +72,7 @@ std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::s
         find_page_targets(ctx, doc, wanted.data(), static_cast<int>(wanted.size()), targets.data());
     });
     for (std::size_t i = 0; i < order.size(); ++i) {
-        items[order[i]].title = tocs[order[i]].title.c_str();
+        items[order[i]].title = titles[order[i]].c_str();
         items[order[i]].target = targets[i];
     }
     return items;
@@ -94,7 +99,8 @@ void add_page_index() {
     });
     pdf_document* doc = mu.doc;
 
-    std::vector<new_item> items = new_items(ctx, doc, merged);
+    std::vector<std::string> titles;
+    std::vector<new_item> items = new_items(ctx, doc, merged, titles);
     std::vector<int> changed(items.size() + 3);
     int changed_count = 0;
     mupdf_call(ctx, "无法添加书签", bookmarked, [&] {

@@ -4,7 +4,8 @@
 # where any report, a leak included, fails the test that caused it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+# The program, every test and the benchmark programs.
+"$root/scripts/setup.sh" all benchmarks
 cd "$root/build"
 ctest --output-on-failure -j"$(nproc)"
 

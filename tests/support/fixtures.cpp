@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -61,13 +62,18 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
     return all;
 }
 
+std::shared_ptr<QPDF> read_pdf(const fs::path& file) {
+    auto pdf = QPDF::create();
+    pdf->setSuppressWarnings(true);
+    pdf->processFile(file.string().c_str());
+    return pdf;
+}
+
 std::vector<std::string> page_markers(const fs::path& file) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(file.string().c_str());
+    auto pdf = read_pdf(file);
     std::vector<std::string> markers;
     static const std::regex shown(R"(\((.*?)\)\s*Tj)");
-    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+    for (auto& page : QPDFPageDocumentHelper(*pdf).getAllPages()) {
         std::string text;
         for (auto& stream : page.getObjectHandle().getKey("/Contents").isArray()
                                 ? page.getObjectHandle().getKey("/Contents").getArrayAsVector()
@@ -82,10 +88,7 @@ std::vector<std::string> page_markers(const fs::path& file) {
 }
 
 int page_count(const fs::path& file) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(file.string().c_str());
-    return static_cast<int>(pdf.getAllPages().size());
+    return static_cast<int>(read_pdf(file)->getAllPages().size());
 }
 
 std::string read_file(const fs::path& file) {
@@ -110,6 +113,17 @@ temp_folder::~temp_folder() {
     std::error_code ec;
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(root, ec);
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        int status = pclose(p);
+        if (status != 0) out += "\n(exit status " + std::to_string(status) + ")";
+    }
+    return out;
 }
 
 std::string answers(const std::string& in, const std::string& out, const std::string& password) {

@@ -15,7 +15,8 @@ struct toc_entry {
     int level = 1;
     std::string title;
     int page = 1;
-    bool operator==(const toc_entry&) const = default;
+    // Spelled out for the fuzz build, which compiles as C++17 (CMakeLists.txt).
+    bool operator==(const toc_entry& o) const { return level == o.level && title == o.title && page == o.page; }
 };
 
 // One entry per merged source, in merge order; filled by the merge pass.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
+
 namespace sheaf::platform {
 
 extern const char separator;  // '/' on POSIX, '\\' on Windows
@@ -20,12 +22,19 @@ bool ends_with_separator(const std::string& p);
 // folder + separator + name; no separator is added when folder already ends in one.
 std::string join(const std::string& folder, const std::string& name);
 
+// The absolute form of a relative path, resolved against the working folder;
+// "" for a path that is already absolute, or empty.
+std::string absolute_path(const std::string& p);
+
+// The process's working folder, absolute; "" if it cannot be found.
+std::string working_folder();
+
 // Anything at all at the path: a file, a folder, a link (even a dangling one).
 bool exists(const std::string& p);
 
 bool is_folder(const std::string& p);
 
-// Creates the folder and its missing parents. Throws sheaf::failure.
+// Creates the folder and its missing parents. Throws operation_failed.
 void create_folders(const std::string& p);
 
 struct folder_entry {
@@ -34,8 +43,9 @@ struct folder_entry {
     bool is_link = false;
 };
 
-// Lists a folder in the system's own order. False when it cannot be listed.
-bool list_folder(const std::string& p, std::vector<folder_entry>& entries);
+// Lists a folder in the system's own order. False when it cannot be listed,
+// with the reason in *why when asked for.
+bool list_folder(const std::string& p, std::vector<folder_entry>& entries, system_error* why = nullptr);
 
 // Opens a file for reading raw bytes; nullptr with errno set on failure.
 std::FILE* open_read(const std::string& p);

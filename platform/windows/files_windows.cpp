@@ -18,41 +18,11 @@
 
 namespace sheaf::platform {
 
-int errno_from_windows(unsigned long error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_INVALID_DRIVE:
-            return ENOENT;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EACCES;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_TOO_MANY_OPEN_FILES:
-            return EMFILE;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return ENOMEM;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        default:
-            return EIO;
-    }
-}
-
 namespace {
 
 std::wstring wide_path(const std::string& p) { return fs_path(p).wstring(); }
 
-void set_errno_from_last_error() { errno = errno_from_windows(GetLastError()); }
+void set_errno_from_last_error() { set_errno_from_windows(GetLastError()); }
 
 // A stdio stream on a handle the caller opened; closes the handle on failure.
 std::FILE* stream_on(HANDLE h, int flags, const char* mode) {
@@ -160,7 +130,7 @@ pending_output begin_output(const std::string& final_path) {
         if (h == INVALID_HANDLE_VALUE) {
             DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-            errno = errno_from_windows(error);
+            set_errno_from_windows(error);
             fail("无法写入文件", final_path, last_error());
         }
         out.file = stream_on(h, _O_WRONLY, "wb");

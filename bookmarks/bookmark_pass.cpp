@@ -110,48 +110,43 @@ void add_page_index() {
     bool append = false;
     mupdf_call(ctx, "无法添加书签", bookmarked, [&] { append = can_append_update(ctx, doc); });
 
-    platform::pending_output out = platform::begin_output(bookmarked);
-    try {
-        if (append) {
-            // merge.pdf's bytes as they are, then the update after them.
-            const int64_t base_length = platform::copy_file_into(merged, out.file);
-            if (changed_count > 0) {
-                fz_output* update_out = nullptr;
-                mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
-                    mu.update = fz_new_buffer(ctx, 1024 + 256 * changed_count);
-                    update_out = fz_new_output_with_buffer(ctx, mu.update);
-                    fz_try(ctx) {
-                        write_update(ctx, doc, changed.data(), changed_count, base_length, update_out);
-                        fz_close_output(ctx, update_out);
-                    }
-                    fz_always(ctx) { fz_drop_output(ctx, update_out); }
-                    fz_catch(ctx) { fz_rethrow(ctx); }
-                });
-                unsigned char* data = nullptr;
-                size_t size = fz_buffer_storage(ctx, mu.update, &data);
-                if (std::fwrite(data, 1, size, out.file) != size) fail("无法写入文件", bookmarked, platform::last_error());
-            }
-        } else {
-            // A file MuPDF had to repair gets no update on top of its damage:
-            // the whole document is written afresh.
-            file_sink sink{out.file, 0};
+    platform::pending_output out(bookmarked);
+    if (append) {
+        // merge.pdf's bytes as they are, then the update after them.
+        const int64_t base_length = platform::copy_file_into(merged, out.file());
+        if (changed_count > 0) {
+            fz_output* update_out = nullptr;
             mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
-                fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);
-                whole->tell = tell_file;
+                mu.update = fz_new_buffer(ctx, 1024 + 256 * changed_count);
+                update_out = fz_new_output_with_buffer(ctx, mu.update);
                 fz_try(ctx) {
-                    pdf_write_options options = pdf_default_write_options;
-                    pdf_write_document(ctx, doc, whole, &options);
-                    fz_close_output(ctx, whole);
+                    write_update(ctx, doc, changed.data(), changed_count, base_length, update_out);
+                    fz_close_output(ctx, update_out);
                 }
-                fz_always(ctx) { fz_drop_output(ctx, whole); }
+                fz_always(ctx) { fz_drop_output(ctx, update_out); }
                 fz_catch(ctx) { fz_rethrow(ctx); }
             });
+            unsigned char* data = nullptr;
+            size_t size = fz_buffer_storage(ctx, mu.update, &data);
+            if (std::fwrite(data, 1, size, out.file()) != size) fail("无法写入文件", bookmarked, platform::last_error());
         }
-        platform::finish_output(out);
-    } catch (...) {
-        platform::abandon_output(out);
-        throw;
+    } else {
+        // A file MuPDF had to repair gets no update on top of its damage:
+        // the whole document is written afresh.
+        file_sink sink{out.file(), 0};
+        mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
+            fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);
+            whole->tell = tell_file;
+            fz_try(ctx) {
+                pdf_write_options options = pdf_default_write_options;
+                pdf_write_document(ctx, doc, whole, &options);
+                fz_close_output(ctx, whole);
+            }
+            fz_always(ctx) { fz_drop_output(ctx, whole); }
+            fz_catch(ctx) { fz_rethrow(ctx); }
+        });
     }
+    out.finish();
 }
 
 }  // namespace sheaf

@@ -1,7 +1,6 @@
 #include "bookmarks/bookmark_pass.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <string>
@@ -13,6 +12,7 @@
 #include "bookmarks/update_writer.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "shared/failure.h"
 #include "shared/run_settings.h"
 
 namespace sheaf {
@@ -39,14 +39,21 @@ struct mupdf_state {
 
 // MuPDF output onto a fresh stdio file, for the whole-document save. The
 // writer asks where it is to note object offsets: count what went out.
+// A failed write keeps the system's reason for the failure line.
 struct file_sink {
     std::FILE* file;
     int64_t written;
+    bool failed = false;
+    platform::system_error error;
 };
 
 void write_to_file(fz_context* ctx, void* state, const void* data, size_t n) {
     auto* sink = static_cast<file_sink*>(state);
-    if (std::fwrite(data, 1, n, sink->file) != n) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", std::strerror(errno));
+    if (std::fwrite(data, 1, n, sink->file) != n) {
+        sink->failed = true;
+        sink->error = platform::last_system_error();
+        fz_throw(ctx, FZ_ERROR_GENERIC, "write error");
+    }
     sink->written += static_cast<int64_t>(n);
 }
 
@@ -68,7 +75,7 @@ std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::s
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pages[a] < pages[b]; });
     std::vector<int> wanted(tocs.size());
     for (std::size_t i = 0; i < order.size(); ++i) wanted[i] = pages[order[i]];
-    mupdf_call(ctx, "无法读取文件", merged, [&] {
+    mupdf_call(ctx, message::merged_not_read, merged, [&] {
         find_page_targets(ctx, doc, wanted.data(), static_cast<int>(wanted.size()), targets.data());
     });
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -90,8 +97,8 @@ void add_page_index() {
     // Opened by the platform layer: MuPDF's own Windows file opening turns
     // characters beyond the Basic Multilingual Plane (emoji, rare CJK) into U+FFFD.
     mu.merged_file = platform::open_read(merged);
-    if (!mu.merged_file) fail("无法打开文件", merged, platform::last_error());
-    mupdf_call(ctx, "无法打开文件", merged, [&] {
+    if (!mu.merged_file) fail(message::merged_not_opened, merged, platform::last_system_error());
+    mupdf_call(ctx, message::merged_not_opened, merged, [&] {
         fz_stream* stream = fz_open_file_ptr_no_close(ctx, mu.merged_file);
         fz_try(ctx) { mu.doc = pdf_open_document_with_stream(ctx, stream); }
         fz_always(ctx) { fz_drop_stream(ctx, stream); }
@@ -103,12 +110,12 @@ void add_page_index() {
     std::vector<new_item> items = new_items(ctx, doc, merged, titles);
     std::vector<int> changed(items.size() + 3);
     int changed_count = 0;
-    mupdf_call(ctx, "无法添加书签", bookmarked, [&] {
+    mupdf_call(ctx, message::bookmarks_not_added, bookmarked, [&] {
         append_outline_items(ctx, doc, items.data(), static_cast<int>(items.size()), changed.data(), &changed_count);
     });
 
     bool append = false;
-    mupdf_call(ctx, "无法添加书签", bookmarked, [&] { append = can_append_update(ctx, doc); });
+    mupdf_call(ctx, message::bookmarks_not_added, bookmarked, [&] { append = can_append_update(ctx, doc); });
 
     platform::pending_output out(bookmarked);
     if (append) {
@@ -116,7 +123,7 @@ void add_page_index() {
         const int64_t base_length = platform::copy_file_into(merged, out.file());
         if (changed_count > 0) {
             fz_output* update_out = nullptr;
-            mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
+            mupdf_call(ctx, message::file_not_written, bookmarked, [&] {
                 mu.update = fz_new_buffer(ctx, 1024 + 256 * changed_count);
                 update_out = fz_new_output_with_buffer(ctx, mu.update);
                 fz_try(ctx) {
@@ -128,23 +135,29 @@ void add_page_index() {
             });
             unsigned char* data = nullptr;
             size_t size = fz_buffer_storage(ctx, mu.update, &data);
-            if (std::fwrite(data, 1, size, out.file()) != size) fail("无法写入文件", bookmarked, platform::last_error());
+            if (std::fwrite(data, 1, size, out.file()) != size)
+                fail(message::file_not_written, bookmarked, platform::last_system_error());
         }
     } else {
         // A file MuPDF had to repair gets no update on top of its damage:
         // the whole document is written afresh.
-        file_sink sink{out.file(), 0};
-        mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
-            fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);
-            whole->tell = tell_file;
-            fz_try(ctx) {
-                pdf_write_options options = pdf_default_write_options;
-                pdf_write_document(ctx, doc, whole, &options);
-                fz_close_output(ctx, whole);
-            }
-            fz_always(ctx) { fz_drop_output(ctx, whole); }
-            fz_catch(ctx) { fz_rethrow(ctx); }
-        });
+        file_sink sink{out.file(), 0, false, {}};
+        try {
+            mupdf_call(ctx, message::file_not_written, bookmarked, [&] {
+                fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);
+                whole->tell = tell_file;
+                fz_try(ctx) {
+                    pdf_write_options options = pdf_default_write_options;
+                    pdf_write_document(ctx, doc, whole, &options);
+                    fz_close_output(ctx, whole);
+                }
+                fz_always(ctx) { fz_drop_output(ctx, whole); }
+                fz_catch(ctx) { fz_rethrow(ctx); }
+            });
+        } catch (const failure&) {
+            if (sink.failed) fail(message::file_not_written, bookmarked, sink.error);
+            throw;
+        }
     }
     out.finish();
 }

@@ -8,7 +8,7 @@
 
 #include <mupdf/fitz.h>
 
-#include "shared/failure.h"
+#include "shared/messages.h"
 
 namespace sheaf::bookmarks {
 
@@ -16,9 +16,10 @@ namespace sheaf::bookmarks {
 // Throws sheaf::failure when MuPDF cannot start.
 fz_context* new_quiet_context();
 
-// Runs `step` under fz_try; a MuPDF error ends the run with "<what>: <path>: <reason>".
+// Runs `step` under fz_try; a MuPDF error ends the run with the line for
+// `what` about `path`, MuPDF's reason in brackets.
 template <class Step>
-void mupdf_call(fz_context* ctx, const char* what, const std::string& path, Step&& step) {
+void mupdf_call(fz_context* ctx, message what, const std::string& path, Step&& step) {
     char reason[256] = "";
     bool failed = false;
     fz_try(ctx) { step(); }
@@ -27,7 +28,7 @@ void mupdf_call(fz_context* ctx, const char* what, const std::string& path, Step
         std::strncpy(reason, fz_caught_message(ctx), sizeof reason - 1);
     }
     // Thrown only here, outside the fz_try block.
-    if (failed) fail(what, path, reason);
+    if (failed) fail(what, path, std::string(reason));
 }
 
 }  // namespace sheaf::bookmarks

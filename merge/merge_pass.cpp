@@ -1,6 +1,5 @@
 #include "merge/merge_pass.h"
 
-#include <cerrno>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include "merge/source_reader.h"
 #include "platform/files.h"
 #include "shared/failure.h"
+#include "shared/messages.h"
 #include "shared/run_settings.h"
 
 namespace sheaf {
@@ -22,30 +22,39 @@ namespace sheaf {
 namespace {
 
 void check_input_folder() {
+    if (path.empty()) fail(message::input_empty);
     std::vector<platform::folder_entry> ignored;
-    if (!platform::list_folder(path, ignored))
-        fail("找不到需要合并的文件夹", path.empty() ? "\"\"" : path, "不存在、不是文件夹或无法读取");
+    platform::system_error why;
+    if (platform::list_folder(path, ignored, &why)) return;
+    using platform::trouble;
+    if (why.kind == trouble::not_a_folder && platform::exists(path)) fail(message::input_is_file, path);
+    if (why.kind == trouble::not_found || why.kind == trouble::not_a_folder || why.kind == trouble::invalid_name)
+        fail(message::input_not_found, path);
+    fail(message::input_unreadable, path, why);
 }
 
 // QPDF's own file output flushes after every stream, a system call each
 // time; this one leaves flushing to whoever closes the file.
 class file_output : public Pipeline {
   public:
-    explicit file_output(std::FILE* file) : Pipeline("output file", nullptr), file_(file) {}
+    file_output(std::FILE* file, const std::string& target)
+        : Pipeline("output file", nullptr), file_(file), target_(target) {}
     void write(unsigned char const* data, size_t len) override {
-        if (len > 0 && std::fwrite(data, 1, len, file_) != len) throw std::runtime_error(platform::last_error());
+        if (len > 0 && std::fwrite(data, 1, len, file_) != len)
+            throw platform::operation_failed(platform::operation::write_file, target_, platform::last_system_error());
     }
     void finish() override {}
 
   private:
     std::FILE* file_;
+    const std::string& target_;
 };
 
 // Writes the merged document into `out`, whose file writes through `buffer`.
 void write_merged(QPDF& pdfFM, platform::pending_output& out, std::vector<char>& buffer, const std::string& target) {
     try {
         std::setvbuf(out.file(), buffer.data(), _IOFBF, buffer.size());
-        file_output output(out.file());
+        file_output output(out.file(), target);
         QPDFWriter writer(pdfFM);
         writer.setOutputPipeline(&output);
         // Streams go over as they are: no decoding, no recompression.
@@ -56,8 +65,10 @@ void write_merged(QPDF& pdfFM, platform::pending_output& out, std::vector<char>&
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setLinearization(false);
         writer.write();
+    } catch (const platform::operation_failed&) {
+        throw;
     } catch (const std::exception& e) {
-        fail("无法写入文件", target, e.what());
+        fail(message::file_not_written, target, e.what());
     }
 }
 
@@ -74,11 +85,7 @@ void add_pdf() {
     opened_file.reserve(fileNameWithPath.size());
     for (const auto& source : fileNameWithPath) {
         platform::source_file f = platform::open_source(source);
-        if (!f) {
-            std::string why = platform::last_error();
-            if (errno == EMFILE || errno == ENFILE) why += "；同时打开的文件过多";
-            fail("无法打开PDF文件", source, why);
-        }
+        if (!f) fail(message::source_not_opened, source, platform::last_system_error());
         opened_file.push_back(std::move(f));
     }
 
@@ -102,8 +109,10 @@ void add_pdf() {
             page_sum += append_pages(pdfFM, form, *source.doc);
         } catch (const failure&) {
             throw;
+        } catch (const platform::operation_failed&) {
+            throw;
         } catch (const std::exception& e) {
-            fail("无法复制页面", fileNameWithPath[i], e.what());
+            fail(message::pages_not_copied, fileNameWithPath[i], e.what());
         }
         tocs.push_back(std::move(entry));
     }

@@ -9,7 +9,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "platform/files.h"
-#include "shared/failure.h"
+#include "shared/messages.h"
 #include "shared/scratch.h"
 
 namespace sheaf {
@@ -26,9 +26,10 @@ std::pair<std::FILE*, std::string> create_copy_file(const std::string& name) {
     for (int n = 1; n <= 10000; ++n) {
         std::string copy = platform::join(scratch_dir, n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ending);
         if (std::FILE* f = platform::create_private_file(copy)) return {f, copy};
-        if (errno != EEXIST) fail("无法在临时文件夹中创建副本", copy, platform::last_error());
+        if (errno != EEXIST) fail(message::copy_not_created, copy, platform::last_system_error());
     }
-    fail("无法在临时文件夹中创建副本", platform::join(scratch_dir, name), "同名文件过多");
+    fail(message::copy_not_created, platform::join(scratch_dir, name),
+         platform::system_error{platform::trouble::already_exists});
 }
 
 void write_unencrypted(QPDF& doc, std::FILE* f, const std::string& copy) {
@@ -45,19 +46,27 @@ void write_unencrypted(QPDF& doc, std::FILE* f, const std::string& copy) {
 
 std::string write_unlocked_copy(QPDF& doc, const std::string& name) {
     auto [f, copy] = create_copy_file(name);
-    std::string why;
+    // A write the system refused (a full disk) reads better as the system's
+    // reason than as the library's English one.
+    std::string library_reason;
+    platform::system_error system_reason;
+    auto note_system = [&] {
+        if (library_reason.empty() && system_reason.kind == platform::trouble::none)
+            system_reason = platform::last_system_error();
+    };
     try {
         write_unencrypted(doc, f, copy);
-    } catch (const QPDFExc& e) {
-        why = e.getMessageDetail();
     } catch (const std::exception& e) {
-        why = e.what();
+        if (std::ferror(f)) note_system();
+        auto* q = dynamic_cast<const QPDFExc*>(&e);
+        if (system_reason.kind == platform::trouble::none) library_reason = q ? q->getMessageDetail() : e.what();
     }
-    if (std::fflush(f) != 0 && why.empty()) why = platform::last_error();
-    if (std::fclose(f) != 0 && why.empty()) why = platform::last_error();
-    if (!why.empty()) {
+    if (std::fflush(f) != 0) note_system();
+    if (std::fclose(f) != 0) note_system();
+    if (!library_reason.empty() || system_reason.kind != platform::trouble::none) {
         platform::remove_file(copy);
-        fail("无法写入未加密的副本", copy, why);
+        if (!library_reason.empty()) fail(message::copy_not_written, copy, library_reason);
+        fail(message::copy_not_written, copy, system_reason);
     }
     remember_scratch_file(copy);
     return copy;

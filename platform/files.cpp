@@ -17,8 +17,6 @@ const char separator = '\\';
 const char separator = '/';
 #endif
 
-std::string last_error() { return std::strerror(errno); }
-
 system_error error_of(const std::error_code& ec) {
 #ifdef _WIN32
     // libstdc++ reports Windows error codes in the system category, errno values in the generic one.

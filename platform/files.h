@@ -87,23 +87,20 @@ inline source_file open_source(const std::string& p) { return source_file(open_r
 // errno set on failure (EEXIST when the name is taken).
 std::FILE* create_private_file(const std::string& p);
 
-// The system's text for the last error of a C library call.
-std::string last_error();
-
 // An output written under a temporary name beside its final path and moved
 // into place only once it is complete and on disk. Finishing is explicit;
 // an output that goes unfinished, however the writing ended, takes its
 // temporary file with it.
 class pending_output {
   public:
-    // Creates the temporary file. Throws sheaf::failure.
+    // Creates the temporary file. Throws operation_failed.
     explicit pending_output(const std::string& final_path);
     ~pending_output() { abandon(); }
     pending_output(const pending_output&) = delete;
     pending_output& operator=(const pending_output&) = delete;
 
     std::FILE* file() const noexcept { return file_; }
-    // Flushes, syncs, closes and renames over the final path. Throws sheaf::failure.
+    // Flushes, syncs, closes and renames over the final path. Throws operation_failed.
     void finish();
 
   private:
@@ -117,7 +114,7 @@ class pending_output {
 
 // Appends the whole content of the file at `from` to `to`, at its current
 // position, letting the system copy the bytes (or share them, where the file
-// system can). Returns the number of bytes copied. Throws sheaf::failure.
+// system can). Returns the number of bytes copied. Throws operation_failed.
 std::int64_t copy_file_into(const std::string& from, std::FILE* to);
 
 // Deletes a plain file; false if it could not be removed.

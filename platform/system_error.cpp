@@ -8,7 +8,7 @@ namespace sheaf::platform {
 
 trouble trouble_of_errno(int e) {
     switch (e) {
-        case 0: return trouble::none;
+        case 0: return trouble::device_error;  // a call that failed without saying why
         case ENOENT: return trouble::not_found;
         case EACCES:
         case EPERM: return trouble::access_denied;

@@ -7,6 +7,7 @@
 
 namespace sheaf::platform {
 
+// The kind of an errno value from a failed call (never trouble::none).
 trouble trouble_of_errno(int e);
 system_error error_from_errno(int e);
 std::string errno_text(int e);

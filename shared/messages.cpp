@@ -76,9 +76,9 @@ const wording& words_for(message what) {
 }
 
 // 「path」, and the absolute path it stands for when it was relative.
-std::string shown(const std::string& path) {
+std::string shown(const std::string& path, bool with_absolute = true) {
     std::string text = "「" + platform::readable_name(path) + "」";
-    std::string full = platform::absolute_path(path);
+    std::string full = with_absolute ? platform::absolute_path(path) : std::string();
     if (!full.empty() && full != path) text += "（完整路径「" + platform::readable_name(full) + "」）";
     return text;
 }
@@ -103,12 +103,14 @@ std::string reason_text(const platform::system_error& why) {
 std::string line(message what, const std::string& path, const platform::system_error& why,
                  const std::string& library_reason) {
     const wording& w = words_for(what);
+    // Where quotation marks are the trouble, the absolute path would only add noise.
+    std::string hint = w.answer ? quotes_hint(path) : std::string();
     std::string text = w.text;
     auto at = text.find("{}");
-    if (at != std::string::npos) text.replace(at, 2, shown(path));
+    if (at != std::string::npos) text.replace(at, 2, shown(path, hint.empty()));
     std::string because = reason_text(why);
     if (!because.empty()) text += "：" + because;
-    if (w.answer) text += quotes_hint(path);
+    text += hint;
     if (!library_reason.empty()) text += "［" + library_reason + "］";
     return text;
 }

@@ -68,7 +68,7 @@ TEST(Run, FailuresEndWithOneLineAndStatusOne) {
         {"empty output answer", answers("in", ""), false, false},
         {"missing input folder", answers("missing", "out"), true, true},
         {"empty input answer", answers("", "out"), true, true},
-        {"output path is a plain file", answers("in", "plain"), false, true},
+        {"output path is a plain file", answers("in", "plain"), false, false},  // found before anything starts
         {"damaged source", answers("bad", "out"), true, true},
     };
     for (const auto& k : cases) {

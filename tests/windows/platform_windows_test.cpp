@@ -16,7 +16,6 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
-#include "shared/failure.h"
 #include "shared/messages.h"
 
 namespace fs = std::filesystem;

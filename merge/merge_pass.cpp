@@ -26,10 +26,9 @@ void check_input_folder() {
     std::vector<platform::folder_entry> ignored;
     platform::system_error why;
     if (platform::list_folder(path, ignored, &why)) return;
-    using platform::trouble;
-    if (why.kind == trouble::not_a_folder && platform::exists(path)) fail(message::input_is_file, path);
-    if (why.kind == trouble::not_found || why.kind == trouble::not_a_folder || why.kind == trouble::invalid_name)
-        fail(message::input_not_found, path);
+    // A dangling link is there, but leads nowhere.
+    if (!platform::exists(path) || why.kind == platform::trouble::not_found) fail(message::input_not_found, path);
+    if (!platform::is_folder(path)) fail(message::input_is_file, path);
     fail(message::input_unreadable, path, why);
 }
 

@@ -16,7 +16,8 @@ struct wording {
     bool answer = false;   // the path is an answer as typed: hint at quotation marks
 };
 
-const wording table[] = {
+// In the order of `message`, one row each (checked below).
+constexpr wording table[] = {
     {message::answer_missing, "输入已结束，未得到回答"},
     {message::input_empty, "没有输入需要合并的文件夹（回答为空）"},
     {message::input_not_found, "找不到需要合并的文件夹{}：路径不存在", true},
@@ -45,6 +46,13 @@ const wording table[] = {
     {message::unexpected, "意外错误"},
 };
 
+constexpr bool one_row_each_in_order() {
+    for (std::size_t i = 0; i < std::size(table); ++i)
+        if (table[i].what != static_cast<message>(i)) return false;
+    return std::size(table) == static_cast<std::size_t>(message::unexpected) + 1;
+}
+static_assert(one_row_each_in_order(), "every message needs its row in the table, in the enum's order");
+
 using platform::trouble;
 
 struct reason {
@@ -69,11 +77,7 @@ const reason reasons[] = {
     {trouble::device_error, "读写磁盘时出错"},
 };
 
-const wording& words_for(message what) {
-    for (const auto& w : table)
-        if (w.what == what) return w;
-    return table[std::size(table) - 1];
-}
+const wording& words_for(message what) { return table[static_cast<std::size_t>(what)]; }
 
 // 「path」, and the absolute path it stands for when it was relative.
 std::string shown(const std::string& path, bool with_absolute = true) {

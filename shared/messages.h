@@ -1,7 +1,7 @@
 #pragma once
 // Every line a user is shown when a run ends early, worded in one place.
-// A new kind of line: a name in `message` and its words in the table in
-// messages.cpp. Paths always show in 「」, so blanks at either end are
+// A new kind of line: a name in `message` (before `unexpected`, which stays
+// last) and its words at the same place in the table in messages.cpp. Paths always show in 「」, so blanks at either end are
 // visible, followed by the absolute path when the path was relative.
 #include <string>
 #include <vector>

@@ -111,6 +111,8 @@ void add_pdf() {
             page_sum += append_pages(pdfFM, *doc);
         } catch (const failure&) {
             throw;
+        } catch (const incomplete_source&) {
+            fail("无法完整读取", fileNameWithPath[i]);
         } catch (const std::exception& e) {
             fail("无法复制页面", fileNameWithPath[i], e.what());
         }

@@ -121,7 +121,7 @@ std::vector<QPDFObjectHandle> readable_pages(QPDF& source, std::unique_ptr<QPDFA
     try {
         // Attributes a page inherits from its page tree would be lost in the copy.
         source.pushInheritedAttributesToPage();
-        resolve_named_destinations(source);
+        resolve_destinations(source);
         pages = source.getAllPages();
         // Built before the annotations leave the pages: it finds widgets through them.
         if (has_form_fields(source)) {

@@ -68,12 +68,13 @@ int merge(const fs::path& folder, const std::string& out, bool full) {
     QPDF merged;
     merged.setSuppressWarnings(true);
     merged.emptyPDF();
+    sheaf::merged_form form(merged);
     int total = 0;
     for (size_t i = 0; i < sources.size(); ++i) {
         auto doc = std::make_shared<QPDF>();
         doc->setSuppressWarnings(true);
         doc->processFile(sources[i].c_str(), handles[i], false);
-        total += full ? sheaf::append_pages(merged, *doc) : plain_copy(merged, *doc);
+        total += full ? sheaf::append_pages(merged, form, *doc) : plain_copy(merged, *doc);
     }
     QPDFWriter writer(merged, out.c_str());
     writer.setCompressStreams(false);

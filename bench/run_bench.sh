@@ -31,7 +31,7 @@ pass_times=$root/build/bench/pass_times
 packages=(qpdf mupdf-tools poppler-utils time python3-fonttools fonts-dejavu-core)
 source "$root/scripts/install_missing.sh"
 install_missing "${packages[@]}"
-[ -x "$sheaf_bin" ] && [ -x "$make_corpus" ] && [ -x "$pass_times" ] || "$root/scripts/setup.sh"
+[ -x "$sheaf_bin" ] && [ -x "$make_corpus" ] && [ -x "$pass_times" ] || "$root/scripts/setup.sh" sheaf benchmarks
 
 if [ ! -f "$corpus/pages.txt" ]; then
     rm -rf "$corpus"

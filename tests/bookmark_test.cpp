@@ -138,6 +138,30 @@ TEST(Bookmarks, OneItemPerSourceOpensItsFirstPageAndTheRestStaysAsMerged) {
     expect_readers_accept(bookmarked);
 }
 
+TEST(Bookmarks, FileNamesThatAreNotUtf8GiveReadableTitles) {
+    if (!fixtures::emulator().empty()) GTEST_SKIP() << "Windows names are always Unicode";
+    struct c {
+        std::string name;  // bytes on disk, without ".pdf"
+        std::string title;
+    };
+    const c cases[] = {
+        {"\xb5\xda\x31\xd5\xc2\x20\xbc\xf2\xbd\xe9", "第1章 简介"},  // GBK, from an archive made on Windows
+        {"a\xff b \xe4\xb8\xad", "a\uFFFD b 中"},                        // neither: the valid parts stay
+    };
+    fixtures::temp_folder dir;
+    std::string folder = "in";
+    std::vector<outline_seen> expected;
+    for (const auto& k : cases) {
+        // Each source one folder deeper, so walk order is certain.
+        folder += "/1";
+        fixtures::make_pdf(dir / (folder + "/" + k.name + ".pdf"), "p", 1);
+        expected.push_back({1, k.title, int(expected.size()) + 1, "", false});
+    }
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixtures::outline_of(dir / "out/merge_bookmark.pdf"), expected);
+}
+
 TEST(Bookmarks, RunsWithoutPagesStillWriteBothFiles) {
     struct {
         const char* name;

@@ -48,11 +48,9 @@ void read_items(std::vector<QPDFOutlineObjectHelper> items, int level, QPDFPageD
 }
 
 std::vector<item_read> items_of(const fs::path& file) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(file.string().c_str());
-    QPDFOutlineDocumentHelper outline(pdf);
-    QPDFPageDocumentHelper pages(pdf);
+    auto pdf = fixtures::read_pdf(file);
+    QPDFOutlineDocumentHelper outline(*pdf);
+    QPDFPageDocumentHelper pages(*pdf);
     std::vector<item_read> out;
     read_items(outline.getTopLevelOutlines(), 1, pages, out);
     return out;
@@ -72,10 +70,8 @@ int items_shown(QPDFObjectHandle first) {
 
 // The outline root's /Count says how many items a reader lists on opening it.
 void expect_outline_count_right(const fs::path& file) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(file.string().c_str());
-    auto outlines = pdf.getRoot().getKey("/Outlines");
+    auto pdf = fixtures::read_pdf(file);
+    auto outlines = pdf->getRoot().getKey("/Outlines");
     if (!outlines.isDictionary()) return;  // no outline, nothing to count
     auto count = outlines.getKey("/Count");
     EXPECT_EQ(count.isInteger() ? count.getIntValue() : 0, items_shown(outlines.getKey("/First")));

@@ -101,38 +101,34 @@ void add_page_index() {
 
     std::vector<std::string> titles;
     std::vector<new_item> items = new_items(ctx, doc, merged, titles);
-    std::vector<int> changed(items.size() + 3);
-    int changed_count = 0;
     mupdf_call(ctx, "无法添加书签", bookmarked, [&] {
-        append_outline_items(ctx, doc, items.data(), static_cast<int>(items.size()), changed.data(), &changed_count);
+        append_outline_items(ctx, doc, items.data(), static_cast<int>(items.size()));
     });
 
+    // A file MuPDF had to repair gets no update on top of its damage.
     bool append = false;
-    mupdf_call(ctx, "无法添加书签", bookmarked, [&] { append = can_append_update(ctx, doc); });
+    mupdf_call(ctx, "无法添加书签", bookmarked, [&] { append = pdf_can_be_saved_incrementally(ctx, doc); });
 
     platform::pending_output out(bookmarked);
     if (append) {
         // merge.pdf's bytes as they are, then the update after them.
         const int64_t base_length = platform::copy_file_into(merged, out.file());
-        if (changed_count > 0) {
-            fz_output* update_out = nullptr;
-            mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
-                mu.update = fz_new_buffer(ctx, 1024 + 256 * changed_count);
-                update_out = fz_new_output_with_buffer(ctx, mu.update);
-                fz_try(ctx) {
-                    write_update(ctx, doc, changed.data(), changed_count, base_length, update_out);
-                    fz_close_output(ctx, update_out);
-                }
-                fz_always(ctx) { fz_drop_output(ctx, update_out); }
-                fz_catch(ctx) { fz_rethrow(ctx); }
-            });
-            unsigned char* data = nullptr;
-            size_t size = fz_buffer_storage(ctx, mu.update, &data);
-            if (std::fwrite(data, 1, size, out.file()) != size) fail("无法写入文件", bookmarked, platform::last_error());
-        }
+        fz_output* update_out = nullptr;
+        mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
+            mu.update = fz_new_buffer(ctx, 1024 + 256 * items.size());
+            update_out = fz_new_output_with_buffer(ctx, mu.update);
+            fz_try(ctx) {
+                write_update(ctx, doc, base_length, update_out);
+                fz_close_output(ctx, update_out);
+            }
+            fz_always(ctx) { fz_drop_output(ctx, update_out); }
+            fz_catch(ctx) { fz_rethrow(ctx); }
+        });
+        unsigned char* data = nullptr;
+        size_t size = fz_buffer_storage(ctx, mu.update, &data);
+        if (std::fwrite(data, 1, size, out.file()) != size) fail("无法写入文件", bookmarked, platform::last_error());
     } else {
-        // A file MuPDF had to repair gets no update on top of its damage:
-        // the whole document is written afresh.
+        // The whole document is written afresh.
         file_sink sink{out.file(), 0};
         mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
             fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);

@@ -6,17 +6,6 @@ namespace sheaf::bookmarks {
 
 namespace {
 
-void note_changed(int num, int* changed, int* changed_count) {
-    for (int i = 0; i < *changed_count; ++i)
-        if (changed[i] == num) return;
-    changed[(*changed_count)++] = num;
-}
-
-// The object that holds `obj`, for recording that it changed.
-int holder_of(fz_context* ctx, pdf_obj* obj) {
-    return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : pdf_obj_parent_num(ctx, obj);
-}
-
 // The real last top-level item: followed along /Next, since /Last may be stale.
 pdf_obj* last_top_item(fz_context* ctx, pdf_obj* outlines) {
     pdf_obj* item = pdf_dict_get(ctx, outlines, PDF_NAME(First));
@@ -51,9 +40,7 @@ pdf_obj* destination(fz_context* ctx, pdf_document* doc, const page_target& targ
 
 }  // namespace
 
-void append_outline_items(fz_context* ctx, pdf_document* doc, const new_item* items, int count, int* changed,
-                          int* changed_count) {
-    *changed_count = 0;
+void append_outline_items(fz_context* ctx, pdf_document* doc, const new_item* items, int count) {
     if (count == 0) return;
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
     if (!pdf_is_dict(ctx, root)) fz_throw(ctx, FZ_ERROR_GENERIC, "document has no catalog");
@@ -70,12 +57,10 @@ void append_outline_items(fz_context* ctx, pdf_document* doc, const new_item* it
             made_outlines = pdf_add_new_dict(ctx, doc, 4);
             pdf_dict_put(ctx, made_outlines, PDF_NAME(Type), PDF_NAME(Outlines));
             pdf_dict_put(ctx, root, PDF_NAME(Outlines), made_outlines);
-            note_changed(holder_of(ctx, root), changed, changed_count);
             outlines = made_outlines;
         }
         pdf_obj* outlines_ref = pdf_dict_get(ctx, root, PDF_NAME(Outlines));
         if (!pdf_is_indirect(ctx, outlines_ref)) fz_throw(ctx, FZ_ERROR_GENERIC, "outline root is not an object of its own");
-        note_changed(holder_of(ctx, outlines), changed, changed_count);
 
         pdf_obj* old_last = last_top_item(ctx, outlines);
         int visible = 0;
@@ -86,7 +71,6 @@ void append_outline_items(fz_context* ctx, pdf_document* doc, const new_item* it
 
         for (int i = 0; i < count; ++i) {
             pdf_obj* item = pdf_add_new_dict(ctx, doc, 5);
-            note_changed(pdf_to_num(ctx, item), changed, changed_count);
             pdf_dict_put_text_string(ctx, item, PDF_NAME(Title), items[i].title);
             pdf_dict_put(ctx, item, PDF_NAME(Parent), outlines_ref);
             if (items[i].target.num > 0)
@@ -98,7 +82,6 @@ void append_outline_items(fz_context* ctx, pdf_document* doc, const new_item* it
             } else if (old_last) {
                 pdf_dict_put(ctx, item, PDF_NAME(Prev), old_last);
                 pdf_dict_put(ctx, old_last, PDF_NAME(Next), item);
-                note_changed(holder_of(ctx, old_last), changed, changed_count);
             }
             if (!first_new) first_new = pdf_keep_obj(ctx, item);
             previous = item;

@@ -54,11 +54,11 @@ int64_t tell_file(fz_context*, void* state) { return static_cast<file_sink*>(sta
 
 // The new items: titles from tocs (kept in `titles`, which the items point
 // into), pages looked up in the merged document.
-std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::string& merged,
-                                std::vector<std::string>& titles) {
+std::vector<outline_item> items_from_tocs(fz_context* ctx, pdf_document* doc, const std::string& merged,
+                                          std::vector<std::string>& titles) {
     titles.clear();
     for (const auto& entry : tocs) titles.push_back(platform::readable_name(entry.title));
-    std::vector<new_item> items(tocs.size());
+    std::vector<outline_item> items(tocs.size());
     std::vector<int> pages(tocs.size());
     std::vector<page_target> targets(tocs.size());
     for (std::size_t i = 0; i < tocs.size(); ++i) pages[i] = tocs[i].page;
@@ -100,7 +100,7 @@ void add_page_index() {
     pdf_document* doc = mu.doc;
 
     std::vector<std::string> titles;
-    std::vector<new_item> items = new_items(ctx, doc, merged, titles);
+    std::vector<outline_item> items = items_from_tocs(ctx, doc, merged, titles);
     mupdf_call(ctx, "无法添加书签", bookmarked, [&] {
         append_outline_items(ctx, doc, items.data(), static_cast<int>(items.size()));
     });

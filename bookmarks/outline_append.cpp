@@ -40,7 +40,7 @@ pdf_obj* destination(fz_context* ctx, pdf_document* doc, const page_target& targ
 
 }  // namespace
 
-void append_outline_items(fz_context* ctx, pdf_document* doc, const new_item* items, int count) {
+void append_outline_items(fz_context* ctx, pdf_document* doc, const outline_item* items, int count) {
     if (count == 0) return;
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
     if (!pdf_is_dict(ctx, root)) fz_throw(ctx, FZ_ERROR_GENERIC, "document has no catalog");

@@ -100,6 +100,29 @@ void copy_form_annotations(QPDF& merged, QPDFAcroFormDocumentHelper& form, QPDF&
     form.addAndRenameFormFields(new_fields);
 }
 
+// Each page's /Annots (uninitialized where it has none), removed from the page.
+std::vector<QPDFObjectHandle> take_annotations(std::vector<QPDFObjectHandle>& pages) {
+    std::vector<QPDFObjectHandle> annots(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (!pages[i].hasKey("/Annots")) continue;
+        annots[i] = pages[i].getKey("/Annots");
+        pages[i].removeKey("/Annots");
+    }
+    return annots;
+}
+
+// Appends copies of `pages` to the merged document's page list; returns them.
+std::vector<QPDFObjectHandle> copy_pages(QPDF& merged, const std::vector<QPDFObjectHandle>& pages) {
+    QPDFPageDocumentHelper merged_pages(merged);
+    std::vector<QPDFObjectHandle> copies;
+    copies.reserve(pages.size());
+    for (auto& page : pages) {
+        copies.push_back(merged.copyForeignObject(page));
+        merged_pages.addPage(QPDFPageObjectHelper(copies.back()), false);
+    }
+    return copies;
+}
+
 }  // namespace
 
 QPDFAcroFormDocumentHelper& merged_form::helper() {
@@ -128,20 +151,8 @@ int append_pages(QPDF& merged, merged_form& form, QPDF& source) {
     // as null, which would break every forward link. So the pages go over
     // first without their annotations, and the annotations follow once every
     // page they may point to has its copy.
-    std::vector<QPDFObjectHandle> annots(pages.size());
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (!pages[i].hasKey("/Annots")) continue;
-        annots[i] = pages[i].getKey("/Annots");
-        pages[i].removeKey("/Annots");
-    }
-
-    QPDFPageDocumentHelper merged_pages(merged);
-    std::vector<QPDFObjectHandle> copies;
-    copies.reserve(pages.size());
-    for (auto& page : pages) {
-        copies.push_back(merged.copyForeignObject(page));
-        merged_pages.addPage(QPDFPageObjectHelper(copies.back()), false);
-    }
+    std::vector<QPDFObjectHandle> annots = take_annotations(pages);
+    std::vector<QPDFObjectHandle> copies = copy_pages(merged, pages);
 
     if (source_form)
         copy_form_annotations(merged, form.helper(), source, *source_form, annots, copies);

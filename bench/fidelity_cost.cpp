@@ -3,10 +3,11 @@
 //   fidelity_cost make  <folder> <files> <pages> [bare]
 //                                                   generate sources: links, a named destination, a
 //                                                   form field, an outline, labels; or pages only
-
 //   fidelity_cost plain <folder> <out.pdf>          copy pages with their annotations, nothing else
-//   fidelity_cost full  <folder> <out.pdf>          what sheaf does (append_pages)
-// Both merges read and write exactly as the merge pass does.
+//   fidelity_cost full  <folder> <out.pdf>          what sheaf copies (append_pages)
+// Both merges read and write QPDF's own way (its file reader, its file output)
+// rather than through sheaf's buffered reader and writer, with streams passed
+// over as they are, as sheaf does: the two differ only in what they copy.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

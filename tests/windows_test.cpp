@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -16,21 +15,12 @@
 
 namespace fs = std::filesystem;
 using fixtures::answers;
+using fixtures::markers;
 using fixtures::run_sheaf;
-
-namespace {
 
 #define SKIP_UNLESS_WINDOWS_PROGRAM()                                               \
     if (fixtures::emulator().empty())                                               \
         GTEST_SKIP() << "checks sheaf.exe under Wine; run scripts/windows.sh"
-
-std::vector<std::string> markers(const std::string& label, int pages) {
-    std::vector<std::string> m;
-    for (int i = 1; i <= pages; ++i) m.push_back(label + " p" + std::to_string(i));
-    return m;
-}
-
-}  // namespace
 
 TEST(WindowsPaths, BackslashAndSlashBothSeparateFoldersWhateverTheNames) {
     SKIP_UNLESS_WINDOWS_PROGRAM();
@@ -79,16 +69,6 @@ std::string windows_path(std::string unix_path) {
     return "Z:" + unix_path;
 }
 
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 // sheaf.exe in a tmux pane: a real terminal, so Wine gives the program a
 // console, as a double click or cmd.exe would on Windows.
 struct pane {
@@ -108,7 +88,7 @@ struct pane {
     }
     ~pane() { std::system((tmux + " kill-server 2>/dev/null").c_str()); }
 
-    std::string screen() const { return output_of(tmux + " capture-pane -p -J -S -200 2>/dev/null"); }
+    std::string screen() const { return fixtures::command_output(tmux + " capture-pane -p -J -S -200 2>/dev/null"); }
 
     bool wait_for(const std::string& text) const {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -139,6 +139,29 @@ void check_pages_added(QPDF& merged, long long first, const std::vector<QPDFObje
     throw incomplete_source("pages that cannot be read");
 }
 
+// Each page's /Annots (uninitialized where it has none), removed from the page.
+std::vector<QPDFObjectHandle> take_annotations(std::vector<QPDFObjectHandle>& pages) {
+    std::vector<QPDFObjectHandle> annots(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (!pages[i].hasKey("/Annots")) continue;
+        annots[i] = pages[i].getKey("/Annots");
+        pages[i].removeKey("/Annots");
+    }
+    return annots;
+}
+
+// Appends copies of `pages` to the merged document's page list; returns them.
+std::vector<QPDFObjectHandle> copy_pages(QPDF& merged, const std::vector<QPDFObjectHandle>& pages) {
+    QPDFPageDocumentHelper merged_pages(merged);
+    std::vector<QPDFObjectHandle> copies;
+    copies.reserve(pages.size());
+    for (auto& page : pages) {
+        copies.push_back(merged.copyForeignObject(page));
+        merged_pages.addPage(QPDFPageObjectHelper(copies.back()), false);
+    }
+    return copies;
+}
+
 }  // namespace
 
 QPDFAcroFormDocumentHelper& merged_form::helper() {
@@ -158,20 +181,8 @@ int append_pages(QPDF& merged, merged_form& form, QPDF& source) {
     // as null, which would break every forward link. So the pages go over
     // first without their annotations, and the annotations follow once every
     // page they may point to has its copy.
-    std::vector<QPDFObjectHandle> annots(pages.size());
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (!pages[i].hasKey("/Annots")) continue;
-        annots[i] = pages[i].getKey("/Annots");
-        pages[i].removeKey("/Annots");
-    }
-
-    QPDFPageDocumentHelper merged_pages(merged);
-    std::vector<QPDFObjectHandle> copies;
-    copies.reserve(pages.size());
-    for (auto& page : pages) {
-        copies.push_back(merged.copyForeignObject(page));
-        merged_pages.addPage(QPDFPageObjectHelper(copies.back()), false);
-    }
+    std::vector<QPDFObjectHandle> annots = take_annotations(pages);
+    std::vector<QPDFObjectHandle> copies = copy_pages(merged, pages);
     check_pages_added(merged, first, copies);
 
     if (source_form)

@@ -71,15 +71,9 @@ void write_merged(QPDF& pdfFM, platform::pending_output& out, std::vector<char>&
     }
 }
 
-}  // namespace
-
-void add_pdf() {
-    check_input_folder();
-    auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf");
-
-    // All sources are opened before any is read: a source that cannot be
-    // opened ends the run before anything is written. The handles close
-    // together when the pass ends, however it ends.
+// Every source opened before any is read: a source that cannot be opened
+// ends the run before anything is written.
+std::vector<platform::source_file> open_sources(const std::vector<std::string>& fileNameWithPath) {
     std::vector<platform::source_file> opened_file;
     opened_file.reserve(fileNameWithPath.size());
     for (const auto& source : fileNameWithPath) {
@@ -87,18 +81,16 @@ void add_pdf() {
         if (!f) fail(message::source_not_opened, source, platform::last_system_error());
         opened_file.push_back(std::move(f));
     }
+    return opened_file;
+}
 
-    // The sources' readers may be read until the merged document is written,
-    // and go with it: their buffer outlives it.
-    source_read_buffer read_buffer;
-    auto merged = std::make_unique<QPDF>();
-    QPDF& pdfFM = *merged;
-    pdfFM.setSuppressWarnings(true);
-    pdfFM.emptyPDF();
+// Appends the sources to `pdfFM` in order, with one entry each in tocs.
+void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
+                   const std::vector<std::string>& fileNameWithPath, std::vector<platform::source_file>& opened_file,
+                   source_read_buffer& read_buffer) {
     merged_form form(pdfFM);
     int page_sum = 1;
     tocs.clear();
-
     for (size_t i = 0; i < fileName.size(); ++i) {
         toc_entry entry{1, fileName[i].substr(0, fileName[i].size() - 4), page_sum};
         auto source = read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]), read_buffer);
@@ -110,14 +102,20 @@ void add_pdf() {
             throw;
         } catch (const platform::operation_failed&) {
             throw;
+        } catch (const incomplete_source&) {
+            fail(message::source_incomplete, fileNameWithPath[i]);
         } catch (const std::exception& e) {
             fail(message::pages_not_copied, fileNameWithPath[i], e.what());
         }
         tocs.push_back(std::move(entry));
     }
+}
 
+// Writes merge.pdf under a temporary name and moves it into place once the
+// sources are closed.
+void save_merge_pdf(QPDF& pdfFM, std::vector<platform::source_file>& opened_file) {
     // Large writes: the output can be gigabytes of image data. (glibc takes
-    // no size without a buffer.) It outlives the handle, closed below.
+    // no size without a buffer.) It outlives the handle, which `out` closes.
     std::vector<char> write_buffer(std::size_t(1) << 20);
     const std::string target = platform::join(new_path, "merge.pdf");
     platform::pending_output out(target);
@@ -126,6 +124,24 @@ void add_pdf() {
     // file that is still open: the sources close before the rename.
     opened_file.clear();
     out.finish();
+}
+
+}  // namespace
+
+void add_pdf() {
+    check_input_folder();
+    auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf");
+    // The handles close together when the pass ends, however it ends.
+    std::vector<platform::source_file> opened_file = open_sources(fileNameWithPath);
+
+    // The sources' readers may be read until the merged document is written,
+    // and go with it: their buffer outlives it.
+    source_read_buffer read_buffer;
+    auto merged = std::make_unique<QPDF>();
+    merged->setSuppressWarnings(true);
+    merged->emptyPDF();
+    merge_sources(*merged, fileName, fileNameWithPath, opened_file, read_buffer);
+    save_merge_pdf(*merged, opened_file);
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking
     // the merged document apart object by object costs about a tenth of a

@@ -11,11 +11,25 @@ namespace fs = std::filesystem;
 
 namespace sheaf::platform {
 
+namespace {
+
 #ifdef _WIN32
 const char separator = '\\';
 #else
 const char separator = '/';
 #endif
+
+// True when the path ends in a directory separator.
+bool ends_with_separator(const std::string& p) {
+    if (p.empty()) return false;
+#ifdef _WIN32
+    return p.back() == '\\' || p.back() == '/';
+#else
+    return p.back() == '/';
+#endif
+}
+
+}  // namespace
 
 system_error error_of(const std::error_code& ec) {
 #ifdef _WIN32
@@ -39,15 +53,6 @@ std::string utf8_path(const fs::path& p) {
     return std::string(u8.begin(), u8.end());
 #else
     return p.native();
-#endif
-}
-
-bool ends_with_separator(const std::string& p) {
-    if (p.empty()) return false;
-#ifdef _WIN32
-    return p.back() == '\\' || p.back() == '/';
-#else
-    return p.back() == '/';
 #endif
 }
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "shared/failure.h"
+#include "shared/messages.h"
 
 namespace sheaf {
 
@@ -12,9 +12,9 @@ namespace {
 
 using object_set = std::set<QPDFObjGen>;
 
-[[noreturn]] void too_deep(const std::string& path) {
-    fail("文件结构嵌套过深", path, "超过 " + std::to_string(nesting_limit) + " 层");
-}
+static_assert(nesting_limit == 20000, "the line for message::source_too_deep names the bound");
+
+[[noreturn]] void too_deep(const std::string& path) { fail(message::source_too_deep, path); }
 
 // The page tree's nodes and its pages, walked without recursion. A node
 // reached twice (a loop) is not walked again, as QPDF does not either.
@@ -87,7 +87,11 @@ void check_nesting(QPDF& source, const std::string& path) {
     for (auto& page : pages) walk_objects({page.getKey("/Annots")}, seen, path);
 
     // QPDF's outline reading stops 50 levels down; so does this walk.
-    std::vector<std::pair<QPDFObjectHandle, int>> items{{source.getRoot().getKey("/Outlines").getKey("/First"), 0}};
+    // (Every lookup checks its type first: QPDF counts a lookup in a
+    // non-dictionary as a warning, and warnings mark a source as damaged.)
+    auto outlines = source.getRoot().getKey("/Outlines");
+    if (!outlines.isDictionary()) return;
+    std::vector<std::pair<QPDFObjectHandle, int>> items{{outlines.getKey("/First"), 0}};
     object_set outline_items;
     while (!items.empty()) {
         auto [item, level] = items.back();

@@ -10,7 +10,6 @@
 
 #include "platform/files.h"
 #include "platform/pending_files.h"
-#include "shared/failure.h"
 
 namespace sheaf::platform {
 
@@ -52,7 +51,7 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     int fd = mkstemp(buf.data());
-    if (fd < 0) fail("无法写入文件", final_path, last_error());
+    if (fd < 0) throw operation_failed(operation::write_file, final_path, last_system_error());
     // mkstemp makes the file readable by the owner only; give it the usual rights.
     mode_t mask = umask(0);
     umask(mask);
@@ -61,22 +60,25 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
     add_pending_file(temp_path_);
     file_ = fdopen(fd, "wb");
     if (!file_) {
-        std::string why = last_error();
+        system_error why = last_system_error();
         close(fd);
         unlink(temp_path_.c_str());
         forget_pending_file(temp_path_);
-        fail("无法写入文件", final_path, why);
+        throw operation_failed(operation::write_file, final_path, why);
     }
 }
 
 void pending_output::finish() {
-    std::string why;
-    if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0) why = last_error();
-    if (std::fclose(file_) != 0 && why.empty()) why = last_error();
+    system_error why;
+    auto note = [&why] {
+        if (why.kind == trouble::none) why = last_system_error();
+    };
+    if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0) note();
+    if (std::fclose(file_) != 0) note();
     file_ = nullptr;
-    if (why.empty() && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) why = last_error();
+    if (why.kind == trouble::none && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) note();
     // Unless renamed, the temporary file goes with this object.
-    if (!why.empty()) fail("无法写入文件", final_path_, why);
+    if (why.kind != trouble::none) throw operation_failed(operation::write_file, final_path_, why);
     forget_pending_file(temp_path_);
     temp_path_.clear();
 }
@@ -91,17 +93,36 @@ void pending_output::abandon() noexcept {
     temp_path_.clear();
 }
 
+namespace {
+
+// One block copied with read and write: the bytes read, 0 at the end of the
+// input, -1 with errno set on failure.
+ssize_t copy_block(int in, int out, std::vector<char>& buf) {
+    ssize_t n = read(in, buf.data(), buf.size());
+    for (ssize_t done = 0; n > 0 && done < n;) {
+        ssize_t w = write(out, buf.data() + done, std::size_t(n - done));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += w;
+    }
+    return n;
+}
+
+}  // namespace
+
 std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) fail("无法打开文件", from, last_error());
-    std::string why;
+    if (in < 0) throw operation_failed(operation::copy_file, from, last_system_error());
+    system_error why;
     // Whatever stdio still holds must reach the descriptor before the copy does.
-    if (std::fflush(to) != 0) why = last_error();
+    if (std::fflush(to) != 0) why = last_system_error();
     int out = fileno(to);
     bool kernel_copy = true;
     std::vector<char> buf;
     std::int64_t copied = 0;
-    while (why.empty()) {
+    while (why.kind == trouble::none) {
         ssize_t n = -1;
         if (kernel_copy) {
             n = copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
@@ -111,28 +132,19 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
                 continue;
             }
         } else {
-            n = read(in, buf.data(), buf.size());
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                ssize_t w = write(out, buf.data() + done, std::size_t(n - done));
-                if (w < 0) {
-                    if (errno == EINTR) continue;
-                    n = -1;
-                    break;
-                }
-                done += w;
-            }
+            n = copy_block(in, out, buf);
         }
         if (n == 0) break;
         if (n > 0) copied += n;
         if (n < 0) {
             if (errno == EINTR) continue;
-            why = last_error();
+            why = last_system_error();
         }
     }
     close(in);
     // Keep stdio's idea of the position in step with the descriptor's.
-    if (why.empty() && std::fseek(to, 0, SEEK_END) != 0) why = last_error();
-    if (!why.empty()) fail("无法复制文件", from, why);
+    if (why.kind == trouble::none && std::fseek(to, 0, SEEK_END) != 0) why = last_system_error();
+    if (why.kind != trouble::none) throw operation_failed(operation::copy_file, from, why);
     return copied;
 }
 

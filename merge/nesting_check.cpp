@@ -69,6 +69,23 @@ void walk_objects(std::vector<QPDFObjectHandle> roots, object_set& seen, const s
     }
 }
 
+// QPDF 11.3 follows the /Next chain of an item's kids without noticing a
+// loop, adding a kid each time round until memory runs out. Such a loop is
+// cut where it closes, in the source's objects in memory (the file stays as
+// it is): the kids up to there remain.
+void cut_kid_loop(QPDFObjectHandle item) {
+    object_set chain;
+    for (auto kid = item.getKey("/First"); kid.isDictionary();) {
+        if (kid.isIndirect()) chain.insert(kid.getObjGen());
+        auto next = kid.getKey("/Next");
+        if (next.isIndirect() && chain.count(next.getObjGen())) {
+            kid.removeKey("/Next");
+            return;
+        }
+        kid = next;
+    }
+}
+
 }  // namespace
 
 void check_nesting(QPDF& source, const std::string& path) {
@@ -98,6 +115,7 @@ void check_nesting(QPDF& source, const std::string& path) {
         items.pop_back();
         if (level > 50 || !item.isDictionary()) continue;
         if (item.isIndirect() && !outline_items.insert(item.getObjGen()).second) continue;
+        cut_kid_loop(item);
         walk_objects({item.getKey("/A")}, seen, path);
         items.emplace_back(item.getKey("/Next"), level);
         items.emplace_back(item.getKey("/First"), level + 1);

@@ -14,7 +14,8 @@ namespace sheaf {
 // annotation or an outline item's action.
 inline constexpr int nesting_limit = 20000;
 
-// Throws sheaf::failure naming `path` when `source` nests deeper than the limit.
+// Throws sheaf::failure naming `path` when `source` nests deeper than the
+// limit. Cuts the loops among outline items that QPDF would follow forever.
 void check_nesting(QPDF& source, const std::string& path);
 
 }  // namespace sheaf

@@ -251,6 +251,12 @@ std::vector<hostile_case> cases() {
          1},
         {"outline_first_loop",
          [] { return with_outline({{10, "<< /Title (a) /First 10 0 R /Last 10 0 R /Count 1 >>"}}); }, 1},
+        {"outline_kids_next_loop",
+         [] {
+             return with_outline({{10, "<< /Title (a) /First 11 0 R /Last 11 0 R /Count 1 >>"},
+                                  {11, "<< /Title (b) /Parent 10 0 R /Next 11 0 R /First 11 0 R >>"}});
+         },
+         1},
         {"outline_100000_levels", [] { return outline_levels(100000); }, 1},
         {"outline_action_next_chain_100000_long", [] { return action_chain(100000); }, refused},
         {"action_next_names_itself_twice", next_twice, 1},

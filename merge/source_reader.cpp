@@ -3,7 +3,9 @@
 #include <exception>
 #include <optional>
 
+#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "merge/handle_input.h"
 #include "merge/password_encodings.h"
@@ -54,13 +56,32 @@ parse_result open_with_password(const std::string& source_path, std::FILE* handl
     return parsed;
 }
 
+// Whether every page's content decodes. A rescued copy must pass: a file cut
+// short can lose its trailer, and with it every sign that it is encrypted;
+// MuPDF then takes its encrypted streams for plain ones.
+bool contents_decode(QPDF& doc) {
+    try {
+        for (auto& page : QPDFPageDocumentHelper(doc).getAllPages()) {
+            for (auto& stream : page.getPageContents()) {
+                Pl_Discard discard;
+                bool attempted = false;
+                if (!stream.pipeStreamData(&discard, &attempted, 0, qpdf_dl_generalized, true)) return false;
+            }
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 // A copy this run wrote into the scratch folder, read in the source's place.
 source_document read_copy(const std::string& copy, source_read_buffer& buffer, origin from,
                           const std::string& source_path) {
     platform::source_file file = platform::open_source(copy);
     if (!file) fail("无法打开副本", copy, platform::last_error());
     auto parsed = parse(copy, file.get(), std::string(), buffer);
-    if (!parsed.doc && from == origin::rescued_copy) fail("无法完整读取", source_path);
+    if (from == origin::rescued_copy && !(parsed.doc && contents_decode(*parsed.doc)))
+        fail("无法完整读取", source_path);
     if (!parsed.doc) fail("无法读取PDF文件", copy, parsed.damage);
     return {std::move(parsed.doc), std::move(file), from};
 }

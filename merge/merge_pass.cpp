@@ -1,6 +1,5 @@
 #include "merge/merge_pass.h"
 
-#include <cerrno>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include "merge/source_reader.h"
 #include "platform/files.h"
 #include "shared/failure.h"
+#include "shared/messages.h"
 #include "shared/run_settings.h"
 
 namespace sheaf {
@@ -22,30 +22,38 @@ namespace sheaf {
 namespace {
 
 void check_input_folder() {
+    if (path.empty()) fail(message::input_empty);
     std::vector<platform::folder_entry> ignored;
-    if (!platform::list_folder(path, ignored))
-        fail("找不到需要合并的文件夹", path.empty() ? "\"\"" : path, "不存在、不是文件夹或无法读取");
+    platform::system_error why;
+    if (platform::list_folder(path, ignored, &why)) return;
+    // A dangling link is there, but leads nowhere.
+    if (!platform::exists(path) || why.kind == platform::trouble::not_found) fail(message::input_not_found, path);
+    if (!platform::is_folder(path)) fail(message::input_is_file, path);
+    fail(message::input_unreadable, path, why);
 }
 
 // QPDF's own file output flushes after every stream, a system call each
 // time; this one leaves flushing to whoever closes the file.
 class file_output : public Pipeline {
   public:
-    explicit file_output(std::FILE* file) : Pipeline("output file", nullptr), file_(file) {}
+    file_output(std::FILE* file, const std::string& target)
+        : Pipeline("output file", nullptr), file_(file), target_(target) {}
     void write(unsigned char const* data, size_t len) override {
-        if (len > 0 && std::fwrite(data, 1, len, file_) != len) throw std::runtime_error(platform::last_error());
+        if (len > 0 && std::fwrite(data, 1, len, file_) != len)
+            throw platform::operation_failed(platform::operation::write_file, target_, platform::last_system_error());
     }
     void finish() override {}
 
   private:
     std::FILE* file_;
+    const std::string& target_;
 };
 
 // Writes the merged document into `out`, whose file writes through `buffer`.
 void write_merged(QPDF& pdfFM, platform::pending_output& out, std::vector<char>& buffer, const std::string& target) {
     try {
         std::setvbuf(out.file(), buffer.data(), _IOFBF, buffer.size());
-        file_output output(out.file());
+        file_output output(out.file(), target);
         QPDFWriter writer(pdfFM);
         writer.setOutputPipeline(&output);
         // Streams go over as they are: no decoding, no recompression.
@@ -56,8 +64,10 @@ void write_merged(QPDF& pdfFM, platform::pending_output& out, std::vector<char>&
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setLinearization(false);
         writer.write();
+    } catch (const platform::operation_failed&) {
+        throw;
     } catch (const std::exception& e) {
-        fail("无法写入文件", target, e.what());
+        fail(message::file_not_written, target, e.what());
     }
 }
 
@@ -75,10 +85,12 @@ int append_source(QPDF& merged, merged_form& form, const std::string& name, cons
         }
     } catch (const failure&) {
         throw;
+    } catch (const platform::operation_failed&) {
+        throw;
     } catch (const incomplete_source&) {
-        fail("无法完整读取", source_path);
+        fail(message::source_incomplete, source_path);
     } catch (const std::exception& e) {
-        fail("无法复制页面", source_path, e.what());
+        fail(message::pages_not_copied, source_path, e.what());
     }
 }
 
@@ -89,11 +101,7 @@ std::vector<platform::source_file> open_sources(const std::vector<std::string>& 
     opened_file.reserve(fileNameWithPath.size());
     for (const auto& source : fileNameWithPath) {
         platform::source_file f = platform::open_source(source);
-        if (!f) {
-            std::string why = platform::last_error();
-            if (errno == EMFILE || errno == ENFILE) why += "；同时打开的文件过多";
-            fail("无法打开PDF文件", source, why);
-        }
+        if (!f) fail(message::source_not_opened, source, platform::last_system_error());
         opened_file.push_back(std::move(f));
     }
     return opened_file;

@@ -10,8 +10,9 @@
 #include "merge/handle_input.h"
 #include "merge/password_encodings.h"
 #include "merge/rescue.h"
+#include "merge/source_problem.h"
 #include "merge/unlock.h"
-#include "shared/failure.h"
+#include "shared/messages.h"
 #include "shared/run_settings.h"
 
 namespace sheaf {
@@ -78,11 +79,11 @@ bool contents_decode(QPDF& doc) {
 source_document read_copy(const std::string& copy, source_read_buffer& buffer, origin from,
                           const std::string& source_path) {
     platform::source_file file = platform::open_source(copy);
-    if (!file) fail("无法打开副本", copy, platform::last_error());
+    if (!file) fail(message::copy_not_opened, copy, platform::last_system_error());
     auto parsed = parse(copy, file.get(), std::string(), buffer);
     if (from == origin::rescued_copy && !(parsed.doc && contents_decode(*parsed.doc)))
-        fail("无法完整读取", source_path);
-    if (!parsed.doc) fail("无法读取PDF文件", copy, parsed.damage);
+        fail(message::source_incomplete, source_path);
+    if (!parsed.doc) fail(message::source_damaged, copy, parsed.damage);
     return {std::move(parsed.doc), std::move(file), from};
 }
 
@@ -92,7 +93,7 @@ source_document read_copy(const std::string& copy, source_read_buffer& buffer, o
 std::optional<source_document> rescued(const std::string& name, const std::string& source_path, std::FILE* handle,
                                        source_read_buffer& buffer, std::string& reason) {
     auto result = rescue_to_scratch(name, handle);
-    if (result.outcome == rescue_result::password_refused) fail("密码错误，无法打开受保护的PDF文件", source_path);
+    if (result.outcome == rescue_result::password_refused) fail(message::password_wrong, source_path);
     if (result.outcome == rescue_result::unreadable) {
         reason = result.reason;
         return std::nullopt;
@@ -109,7 +110,7 @@ source_document read_source(const std::string& name, const std::string& source_p
     if (parsed.doc && !parsed.doc->isEncrypted()) return {std::move(parsed.doc), std::move(file)};
     if (!parsed.doc && !parsed.password_refused) {
         if (auto copy = rescued(name, source_path, file.get(), buffer, reason)) return std::move(*copy);
-        fail("无法读取PDF文件", source_path, parsed.damage);
+        fail(unreadable_source(file.get()), source_path, parsed.damage);
     }
 
     // Encrypted, or so locked that QPDF cannot even read it without the password.
@@ -118,8 +119,8 @@ source_document read_source(const std::string& name, const std::string& source_p
         if (auto copy = rescued(name, source_path, file.get(), buffer, reason)) return std::move(*copy);
         // The password does not open it for QPDF, and MuPDF cannot read the
         // file at all: it is damaged, whatever the password.
-        if (parsed.password_refused) fail("受保护的PDF文件已损坏", source_path, reason);
-        fail("无法读取PDF文件", source_path, parsed.damage);
+        if (parsed.password_refused) fail(message::source_damaged, source_path, reason);
+        fail(unreadable_source(file.get()), source_path, parsed.damage);
     }
     std::string copy = write_unlocked_copy(*parsed.doc, name);
     // The merge goes on with the unencrypted copy; the source is done with.
@@ -130,15 +131,15 @@ source_document read_source(const std::string& name, const std::string& source_p
 
 source_document read_rescued(const std::string& name, const std::string& source_path, source_document read,
                              source_read_buffer& buffer) {
-    if (read.from == origin::rescued_copy) fail("无法完整读取", source_path);
+    if (read.from == origin::rescued_copy) fail(message::source_incomplete, source_path);
     read.doc.reset();
     // A decrypted copy holds no more than QPDF could read: MuPDF reads the source itself.
     platform::source_file source =
         read.from == origin::source ? std::move(read.file) : platform::open_source(source_path);
-    if (!source) fail("无法打开PDF文件", source_path, platform::last_error());
+    if (!source) fail(message::source_not_opened, source_path, platform::last_system_error());
     std::string reason;
     if (auto copy = rescued(name, source_path, source.get(), buffer, reason)) return std::move(*copy);
-    fail("无法完整读取", source_path);
+    fail(message::source_incomplete, source_path);
 }
 
 }  // namespace sheaf

@@ -130,30 +130,30 @@ const damage damages[] = {
          return fixtures::pdf_from_objects(
              marked_objects("b", 3, "/Deep " + repeat("[", 100000) + repeat("]", 100000)));
      },
-     "无法完整读取: "},
+     "无法完整读取PDF文件「"},
     {"100,000 nested dictionaries in a page dictionary",
      [] {
          return fixtures::pdf_from_objects(
              marked_objects("b", 3, "/Deep " + repeat("<< /A ", 100000) + repeat(">> ", 100000)));
      },
-     "无法完整读取: "},
+     "无法完整读取PDF文件「"},
     {"a 20-digit /Count", [] { return fixtures::pdf_from_objects(marked_objects("b", 3, "", twenty_digits)); }, ""},
     {"protected, a 20-digit /Count",
      [] { return replaced(rewritten(marked("b", 3), password), "/Count 3", "/Count " + twenty_digits); }, ""},
     {"protected by another password, a 20-digit /Count",
      [] { return replaced(rewritten(marked("b", 3), "other"), "/Count 3", "/Count " + twenty_digits); },
-     "密码错误，无法打开受保护的PDF文件: "},
+     "密码错误，无法打开受保护的PDF文件「"},
     {"protected, 5-byte /O and /U",
-     [] { return shortened(shortened(rewritten(marked("b", 3), password), "/O"), "/U"); }, "受保护的PDF文件已损坏: "},
+     [] { return shortened(shortened(rewritten(marked("b", 3), password), "/O"), "/U"); }, "无法读取PDF文件「"},
     // Without its trailer the file no longer says it is encrypted: its
     // strings and streams must not pass for plain ones.
     {"protected, trailer removed", [] { return cut(rewritten(marked("b", 3), password), "trailer", "startxref\n"); },
-     "无法读取PDF文件: "},
+     "无法读取PDF文件「"},
     // Cut short before its encryption dictionary, the file does not say it
     // is encrypted any more: its strings and streams must not pass for plain ones.
     {"protected, cut short after the pages",
-     [] { return cut_before_object_with(rewritten(marked("b", 3), password), "/Filter /Standard"); }, "无法完整读取: "},
-    {"no PDF at all", [] { return std::string("%PDF-1.4\nthis is not a PDF at all\n"); }, "无法读取PDF文件: "},
+     [] { return cut_before_object_with(rewritten(marked("b", 3), password), "/Filter /Standard"); }, "无法完整读取PDF文件「"},
+    {"no PDF at all", [] { return std::string("%PDF-1.4\nthis is not a PDF at all\n"); }, "无法读取PDF文件「"},
 };
 
 // a good, b rescued, c protected and rescued with the typed password, then
@@ -193,7 +193,7 @@ TEST(Damaged, EachSourceMergesWithEveryPageOrEndsTheRunNamingIt) {
         } else {
             EXPECT_EQ(r.status, 1) << k.what;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << k.what << ": " << r.err;
-            EXPECT_NE(r.err.find(k.failure + fixtures::as_program_writes("in/sub/b.pdf")), std::string::npos)
+            EXPECT_NE(r.err.find(k.failure + fixtures::as_program_writes("in/sub/b.pdf") + "」"), std::string::npos)
                 << k.what << ": " << r.err;
             EXPECT_FALSE(fs::exists(dir / "out/merge.pdf")) << k.what;
         }
@@ -206,7 +206,7 @@ TEST(Damaged, OnlyTheSourceNoLibraryReadsIsNamedAndWithoutItAllPagesMerge) {
     auto r = run_sheaf(dir.root, answers("in", "out", password));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find("无法完整读取: " + fixtures::as_program_writes("in/sub/sub/sub/d.pdf")), std::string::npos)
+    EXPECT_NE(r.err.find("无法完整读取PDF文件「" + fixtures::as_program_writes("in/sub/sub/sub/d.pdf")), std::string::npos)
         << r.err;
     for (const char* other : {"in/a.pdf", "in/sub/b.pdf", "in/sub/sub/c.pdf", "in/sub/sub/sub/sub/e.pdf"})
         EXPECT_EQ(r.err.find(fixtures::as_program_writes(other)), std::string::npos) << r.err;

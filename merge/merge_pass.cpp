@@ -24,10 +24,13 @@ namespace {
 // Every source handle, closed together when the pass ends, however it ends.
 struct open_files {
     std::vector<std::FILE*> handles;
+    // Newest first: the C library keeps its open streams in a list, newest
+    // in front, and searches it on every close; in the order of opening,
+    // thousands of sources would cost a walk of the whole list each.
     void close_all() {
-        for (auto*& f : handles) {
-            if (f) std::fclose(f);
-            f = nullptr;
+        for (auto f = handles.rbegin(); f != handles.rend(); ++f) {
+            if (*f) std::fclose(*f);
+            *f = nullptr;
         }
     }
     ~open_files() { close_all(); }

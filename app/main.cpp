@@ -26,6 +26,7 @@ namespace {
 void report(const std::string& line) {
     std::string note = sheaf::scratch_files_note();
     sheaf::platform::write_error_line(note.empty() ? line : line + "；" + note);
+    sheaf::platform::hold_window_after_failure();
 }
 
 }  // namespace

@@ -3,44 +3,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <utility>
 
-#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "merge/password_encodings.h"
 #include "platform/files.h"
 #include "shared/failure.h"
-#include "shared/run_settings.h"
 #include "shared/scratch.h"
 
 namespace sheaf {
 
 namespace {
-
-// The source opened with the first password form it accepts; null when none does.
-// Only password refusals move on to the next form: any other error is the
-// source's own fault and ends the run. Messages never carry the password.
-std::unique_ptr<QPDF> open_with_password(const std::string& source_path) {
-    for (const auto& candidate : password_candidates(pwd)) {
-        std::FILE* f = platform::open_read(source_path);
-        if (!f) fail("无法打开PDF文件", source_path, platform::last_error());
-        auto doc = std::make_unique<QPDF>();
-        doc->setSuppressWarnings(true);
-        try {
-            // The document owns the handle from here on, also when this throws.
-            doc->processFile(source_path.c_str(), f, true, candidate.c_str());
-            return doc;
-        } catch (const QPDFExc& e) {
-            if (e.getErrorCode() != qpdf_e_password) fail("无法读取PDF文件", source_path, e.getMessageDetail());
-        } catch (const std::exception& e) {
-            fail("无法读取PDF文件", source_path, e.what());
-        }
-    }
-    return nullptr;
-}
 
 // A new file in the scratch folder named after the source, or "<stem> (2).pdf"
 // and so on when that name is taken: by the copy of a same-named source from
@@ -69,14 +43,11 @@ void write_unencrypted(QPDF& doc, std::FILE* f, const std::string& copy) {
 
 }  // namespace
 
-std::string unlock_to_scratch(const std::string& name, const std::string& source_path) {
-    auto doc = open_with_password(source_path);
-    if (!doc) fail("密码错误，无法打开受保护的PDF文件", source_path);
-
+std::string write_unlocked_copy(QPDF& doc, const std::string& name) {
     auto [f, copy] = create_copy_file(name);
     std::string why;
     try {
-        write_unencrypted(*doc, f, copy);
+        write_unencrypted(doc, f, copy);
     } catch (const QPDFExc& e) {
         why = e.getMessageDetail();
     } catch (const std::exception& e) {

@@ -54,6 +54,10 @@ std::string as_program_writes(const std::string& slashed);
 // Runs the sheaf binary in `cwd` with `input` on standard input.
 run_result run_sheaf(const std::filesystem::path& cwd, const std::string& input);
 
+// What `command` (run by the shell) prints on standard output, followed by
+// its exit status when that is not 0.
+std::string command_output(const std::string& command);
+
 // The three answers as lines.
 std::string answers(const std::string& in, const std::string& out, const std::string& password = "x");
 

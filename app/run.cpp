@@ -37,8 +37,7 @@ void run() {
     if (!platform::exists(new_path)) platform::create_folders(new_path);
     prepare_scratch();
 
-    add_pdf();
-    add_page_index();
+    add_page_index(add_pdf());
 
     clean_scratch();
 }

@@ -11,6 +11,7 @@
 #include "bookmarks/outline_append.h"
 #include "bookmarks/page_targets.h"
 #include "bookmarks/update_writer.h"
+#include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "shared/run_settings.h"
@@ -78,9 +79,62 @@ std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::s
     return items;
 }
 
+// merge.pdf's bytes as they are, at the start of merge_bookmark.pdf: the base
+// the merge pass wrote alongside merge.pdf when merge.pdf is still the file it
+// wrote then, unchanged and as long as the base; else a fresh copy.
+std::unique_ptr<bookmark_base> base_for_update(std::unique_ptr<bookmark_base> base, const platform::file_stamp& merged_now,
+                                               const std::string& merged, const std::string& bookmarked,
+                                               int64_t& base_length) {
+    if (base && merged_now.length >= 0 && base->merged == merged_now &&
+        platform::stamp_of(base->output.file()).length == merged_now.length) {
+        base_length = merged_now.length;
+        return base;
+    }
+    base.reset();
+    auto copy = std::make_unique<bookmark_base>(bookmarked);
+    base_length = platform::copy_file_into(merged, copy->output.file());
+    return copy;
+}
+
+// The update after the base: the changed objects and their cross-reference section.
+void append_update(mupdf_state& mu, int* changed, int changed_count, int64_t base_length, std::FILE* out,
+                   const std::string& bookmarked) {
+    fz_context* ctx = mu.ctx;
+    fz_output* update_out = nullptr;
+    mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
+        mu.update = fz_new_buffer(ctx, 1024 + 256 * changed_count);
+        update_out = fz_new_output_with_buffer(ctx, mu.update);
+        fz_try(ctx) {
+            write_update(ctx, mu.doc, changed, changed_count, base_length, update_out);
+            fz_close_output(ctx, update_out);
+        }
+        fz_always(ctx) { fz_drop_output(ctx, update_out); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    });
+    unsigned char* data = nullptr;
+    size_t size = fz_buffer_storage(ctx, mu.update, &data);
+    if (std::fwrite(data, 1, size, out) != size) fail("无法写入文件", bookmarked, platform::last_error());
+}
+
+// The whole document written afresh.
+void write_whole(fz_context* ctx, pdf_document* doc, std::FILE* out, const std::string& bookmarked) {
+    file_sink sink{out, 0};
+    mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
+        fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);
+        whole->tell = tell_file;
+        fz_try(ctx) {
+            pdf_write_options options = pdf_default_write_options;
+            pdf_write_document(ctx, doc, whole, &options);
+            fz_close_output(ctx, whole);
+        }
+        fz_always(ctx) { fz_drop_output(ctx, whole); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    });
+}
+
 }  // namespace
 
-void add_page_index() {
+void add_page_index(std::unique_ptr<bookmark_base> base) {
     const std::string merged = platform::join(new_path, "merge.pdf");
     const std::string bookmarked = platform::join(new_path, "merge_bookmark.pdf");
 
@@ -91,6 +145,7 @@ void add_page_index() {
     // characters beyond the Basic Multilingual Plane (emoji, rare CJK) into U+FFFD.
     mu.merged_file = platform::open_read(merged);
     if (!mu.merged_file) fail("无法打开文件", merged, platform::last_error());
+    const platform::file_stamp merged_now = platform::stamp_of(mu.merged_file);
     mupdf_call(ctx, "无法打开文件", merged, [&] {
         fz_stream* stream = fz_open_file_ptr_no_close(ctx, mu.merged_file);
         fz_try(ctx) { mu.doc = pdf_open_document_with_stream(ctx, stream); }
@@ -110,43 +165,21 @@ void add_page_index() {
     bool append = false;
     mupdf_call(ctx, "无法添加书签", bookmarked, [&] { append = can_append_update(ctx, doc); });
 
-    platform::pending_output out(bookmarked);
+    std::unique_ptr<bookmark_base> out;
     if (append) {
         // merge.pdf's bytes as they are, then the update after them.
-        const int64_t base_length = platform::copy_file_into(merged, out.file());
-        if (changed_count > 0) {
-            fz_output* update_out = nullptr;
-            mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
-                mu.update = fz_new_buffer(ctx, 1024 + 256 * changed_count);
-                update_out = fz_new_output_with_buffer(ctx, mu.update);
-                fz_try(ctx) {
-                    write_update(ctx, doc, changed.data(), changed_count, base_length, update_out);
-                    fz_close_output(ctx, update_out);
-                }
-                fz_always(ctx) { fz_drop_output(ctx, update_out); }
-                fz_catch(ctx) { fz_rethrow(ctx); }
-            });
-            unsigned char* data = nullptr;
-            size_t size = fz_buffer_storage(ctx, mu.update, &data);
-            if (std::fwrite(data, 1, size, out.file()) != size) fail("无法写入文件", bookmarked, platform::last_error());
-        }
+        int64_t base_length = 0;
+        out = base_for_update(std::move(base), merged_now, merged, bookmarked, base_length);
+        if (changed_count > 0)
+            append_update(mu, changed.data(), changed_count, base_length, out->output.file(), bookmarked);
     } else {
         // A file MuPDF had to repair gets no update on top of its damage:
         // the whole document is written afresh.
-        file_sink sink{out.file(), 0};
-        mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
-            fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);
-            whole->tell = tell_file;
-            fz_try(ctx) {
-                pdf_write_options options = pdf_default_write_options;
-                pdf_write_document(ctx, doc, whole, &options);
-                fz_close_output(ctx, whole);
-            }
-            fz_always(ctx) { fz_drop_output(ctx, whole); }
-            fz_catch(ctx) { fz_rethrow(ctx); }
-        });
+        base.reset();
+        out = std::make_unique<bookmark_base>(bookmarked);
+        write_whole(ctx, doc, out->output.file(), bookmarked);
     }
-    out.finish();
+    out->output.finish();
 }
 
 }  // namespace sheaf

@@ -13,7 +13,9 @@
 #include "merge/page_copy.h"
 #include "merge/source_finder.h"
 #include "merge/source_reader.h"
+#include "platform/file_stamp.h"
 #include "platform/files.h"
+#include "platform/write_behind.h"
 #include "shared/failure.h"
 #include "shared/run_settings.h"
 
@@ -28,24 +30,38 @@ void check_input_folder() {
 }
 
 // QPDF's own file output flushes after every stream, a system call each
-// time; this one leaves flushing to whoever closes the file.
+// time; this one leaves flushing to whoever closes the file, and writes
+// behind (platform/write_behind.h). It can write every byte a second time,
+// into `copy`; should that fail, it stops copying and says so.
 class file_output : public Pipeline {
   public:
-    explicit file_output(std::FILE* file) : Pipeline("output file", nullptr), file_(file) {}
+    file_output(std::FILE* file, std::FILE* copy)
+        : Pipeline("output file", nullptr), file_(file), copy_(copy), behind_(file), copy_behind_(copy) {}
     void write(unsigned char const* data, size_t len) override {
-        if (len > 0 && std::fwrite(data, 1, len, file_) != len) throw std::runtime_error(platform::last_error());
+        if (len == 0) return;
+        if (std::fwrite(data, 1, len, file_) != len) throw std::runtime_error(platform::last_error());
+        behind_.wrote(len);
+        if (!copy_) return;
+        if (std::fwrite(data, 1, len, copy_) == len)
+            copy_behind_.wrote(len);
+        else
+            copy_ = nullptr;
     }
     void finish() override {}
+    bool copied() const { return copy_ != nullptr; }
 
   private:
     std::FILE* file_;
+    std::FILE* copy_;
+    platform::write_behind behind_;
+    platform::write_behind copy_behind_;
 };
 
-// Writes the merged document into `out`, whose file writes through `buffer`.
-void write_merged(QPDF& pdfFM, platform::pending_output& out, std::vector<char>& buffer, const std::string& target) {
+// Writes the merged document into `out`, and the same bytes into `copy`
+// unless it is null. False when the copy could not be written.
+bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::string& target) {
     try {
-        std::setvbuf(out.file(), buffer.data(), _IOFBF, buffer.size());
-        file_output output(out.file());
+        file_output output(out, copy);
         QPDFWriter writer(pdfFM);
         writer.setOutputPipeline(&output);
         // Streams go over as they are: no decoding, no recompression.
@@ -56,6 +72,7 @@ void write_merged(QPDF& pdfFM, platform::pending_output& out, std::vector<char>&
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setLinearization(false);
         writer.write();
+        return output.copied() && std::fflush(copy) == 0;
     } catch (const std::exception& e) {
         fail("无法写入文件", target, e.what());
     }
@@ -70,7 +87,7 @@ void close_newest_first(std::vector<platform::source_file>& sources) {
 
 }  // namespace
 
-void add_pdf() {
+std::unique_ptr<bookmark_base> add_pdf() {
     check_input_folder();
     auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf");
 
@@ -120,7 +137,12 @@ void add_pdf() {
     std::vector<char> write_buffer(std::size_t(1) << 20);
     const std::string target = platform::join(new_path, "merge.pdf");
     platform::pending_output out(target);
-    write_merged(pdfFM, out, write_buffer, target);
+    std::setvbuf(out.file(), write_buffer.data(), _IOFBF, write_buffer.size());
+    // merge_bookmark.pdf starts with the same bytes: written now, they spare
+    // the bookmark pass a copy of the whole file.
+    auto base = std::make_unique<bookmark_base>(platform::join(new_path, "merge_bookmark.pdf"));
+    if (!write_merged(pdfFM, out.file(), base->output.file(), target)) base.reset();
+    if (base && std::fflush(out.file()) == 0) base->merged = platform::stamp_of(out.file());
     // An earlier merge.pdf may be one of the sources, and Windows replaces no
     // file that is still open: the sources close before the rename.
     close_newest_first(opened_file);
@@ -132,6 +154,7 @@ void add_pdf() {
     // so it is left to the end of the process on purpose. Nothing reads it
     // again. (A failure above still frees it the ordinary way.)
     static_cast<void>(merged.release());
+    return base;
 }
 
 }  // namespace sheaf

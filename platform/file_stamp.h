@@ -10,12 +10,12 @@ struct file_stamp {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
     std::int64_t length = -1;
-    std::int64_t modified = 0;  // in the system's own units
+    std::int64_t modified = 0;  // nanoseconds on POSIX; not kept on Windows
     bool operator==(const file_stamp&) const = default;
 };
 
-// The stamp of an open file, after flushing what stdio holds for it;
-// length -1 when the system could not tell.
+// The stamp of what reached the system for an open file (flush a file being
+// written first); length -1 when the system could not tell.
 file_stamp stamp_of(std::FILE* f) noexcept;
 
 }  // namespace sheaf::platform

@@ -6,7 +6,7 @@ namespace sheaf::platform {
 
 file_stamp stamp_of(std::FILE* f) noexcept {
     struct stat st {};
-    if (std::fflush(f) != 0 || fstat(fileno(f), &st) != 0) return {};
+    if (fstat(fileno(f), &st) != 0) return {};
     return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
             std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }

@@ -55,11 +55,11 @@ int64_t tell_file(fz_context*, void* state) { return static_cast<file_sink*>(sta
 
 // The new items: titles from tocs (kept in `titles`, which the items point
 // into), pages looked up in the merged document.
-std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::string& merged,
-                                std::vector<std::string>& titles) {
+std::vector<outline_item> items_from_tocs(fz_context* ctx, pdf_document* doc, const std::string& merged,
+                                          std::vector<std::string>& titles) {
     titles.clear();
     for (const auto& entry : tocs) titles.push_back(platform::readable_name(entry.title));
-    std::vector<new_item> items(tocs.size());
+    std::vector<outline_item> items(tocs.size());
     std::vector<int> pages(tocs.size());
     std::vector<page_target> targets(tocs.size());
     for (std::size_t i = 0; i < tocs.size(); ++i) pages[i] = tocs[i].page;
@@ -79,6 +79,21 @@ std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::s
     return items;
 }
 
+// Opens merge.pdf. Through the platform layer: MuPDF's own Windows file
+// opening turns characters beyond the Basic Multilingual Plane (emoji, rare
+// CJK) into U+FFFD.
+void open_merged(mupdf_state& mu, const std::string& merged) {
+    mu.merged_file = platform::open_read(merged);
+    if (!mu.merged_file) fail("无法打开文件", merged, platform::last_error());
+    mupdf_call(mu.ctx, "无法打开文件", merged, [&] {
+        fz_context* ctx = mu.ctx;
+        fz_stream* stream = fz_open_file_ptr_no_close(ctx, mu.merged_file);
+        fz_try(ctx) { mu.doc = pdf_open_document_with_stream(ctx, stream); }
+        fz_always(ctx) { fz_drop_stream(ctx, stream); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    });
+}
+
 // merge.pdf's bytes as they are, at the start of merge_bookmark.pdf: the base
 // the merge pass wrote alongside merge.pdf when merge.pdf is still the file it
 // wrote then, unchanged and as long as the base; else a fresh copy.
@@ -96,28 +111,29 @@ std::unique_ptr<bookmark_base> base_for_update(std::unique_ptr<bookmark_base> ba
     return copy;
 }
 
-// The update after the base: the changed objects and their cross-reference section.
-void append_update(mupdf_state& mu, int* changed, int changed_count, int64_t base_length, std::FILE* out,
-                   const std::string& bookmarked) {
-    fz_context* ctx = mu.ctx;
+// The update after merge.pdf's `base_length` bytes. It is made in memory
+// first (room for about `item_count` items), so that it knows where it starts.
+void write_appended_update(mupdf_state& mu, int64_t base_length, const std::string& bookmarked, std::FILE* out,
+                           std::size_t item_count) {
     fz_output* update_out = nullptr;
-    mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
-        mu.update = fz_new_buffer(ctx, 1024 + 256 * changed_count);
+    mupdf_call(mu.ctx, "无法写入文件", bookmarked, [&] {
+        fz_context* ctx = mu.ctx;
+        mu.update = fz_new_buffer(ctx, 1024 + 256 * item_count);
         update_out = fz_new_output_with_buffer(ctx, mu.update);
         fz_try(ctx) {
-            write_update(ctx, mu.doc, changed, changed_count, base_length, update_out);
+            write_update(ctx, mu.doc, base_length, update_out);
             fz_close_output(ctx, update_out);
         }
         fz_always(ctx) { fz_drop_output(ctx, update_out); }
         fz_catch(ctx) { fz_rethrow(ctx); }
     });
     unsigned char* data = nullptr;
-    size_t size = fz_buffer_storage(ctx, mu.update, &data);
+    size_t size = fz_buffer_storage(mu.ctx, mu.update, &data);
     if (std::fwrite(data, 1, size, out) != size) fail("无法写入文件", bookmarked, platform::last_error());
 }
 
 // The whole document written afresh.
-void write_whole(fz_context* ctx, pdf_document* doc, std::FILE* out, const std::string& bookmarked) {
+void write_whole_document(fz_context* ctx, pdf_document* doc, const std::string& bookmarked, std::FILE* out) {
     file_sink sink{out, 0};
     mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
         fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);
@@ -141,43 +157,29 @@ void add_page_index(std::unique_ptr<bookmark_base> base) {
     mupdf_state mu;
     mu.ctx = new_quiet_context();
     fz_context* ctx = mu.ctx;
-    // Opened by the platform layer: MuPDF's own Windows file opening turns
-    // characters beyond the Basic Multilingual Plane (emoji, rare CJK) into U+FFFD.
-    mu.merged_file = platform::open_read(merged);
-    if (!mu.merged_file) fail("无法打开文件", merged, platform::last_error());
+    open_merged(mu, merged);
     const platform::file_stamp merged_now = platform::stamp_of(mu.merged_file);
-    mupdf_call(ctx, "无法打开文件", merged, [&] {
-        fz_stream* stream = fz_open_file_ptr_no_close(ctx, mu.merged_file);
-        fz_try(ctx) { mu.doc = pdf_open_document_with_stream(ctx, stream); }
-        fz_always(ctx) { fz_drop_stream(ctx, stream); }
-        fz_catch(ctx) { fz_rethrow(ctx); }
-    });
     pdf_document* doc = mu.doc;
 
     std::vector<std::string> titles;
-    std::vector<new_item> items = new_items(ctx, doc, merged, titles);
-    std::vector<int> changed(items.size() + 3);
-    int changed_count = 0;
+    std::vector<outline_item> items = items_from_tocs(ctx, doc, merged, titles);
     mupdf_call(ctx, "无法添加书签", bookmarked, [&] {
-        append_outline_items(ctx, doc, items.data(), static_cast<int>(items.size()), changed.data(), &changed_count);
+        append_outline_items(ctx, doc, items.data(), static_cast<int>(items.size()));
     });
 
+    // A file MuPDF had to repair gets no update on top of its damage.
     bool append = false;
-    mupdf_call(ctx, "无法添加书签", bookmarked, [&] { append = can_append_update(ctx, doc); });
+    mupdf_call(ctx, "无法添加书签", bookmarked, [&] { append = pdf_can_be_saved_incrementally(ctx, doc); });
 
     std::unique_ptr<bookmark_base> out;
     if (append) {
-        // merge.pdf's bytes as they are, then the update after them.
         int64_t base_length = 0;
         out = base_for_update(std::move(base), merged_now, merged, bookmarked, base_length);
-        if (changed_count > 0)
-            append_update(mu, changed.data(), changed_count, base_length, out->output.file(), bookmarked);
+        write_appended_update(mu, base_length, bookmarked, out->output.file(), items.size());
     } else {
-        // A file MuPDF had to repair gets no update on top of its damage:
-        // the whole document is written afresh.
         base.reset();
         out = std::make_unique<bookmark_base>(bookmarked);
-        write_whole(ctx, doc, out->output.file(), bookmarked);
+        write_whole_document(ctx, doc, bookmarked, out->output.file());
     }
     out->output.finish();
 }

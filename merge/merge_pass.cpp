@@ -85,15 +85,9 @@ void close_newest_first(std::vector<platform::source_file>& sources) {
     while (!sources.empty()) sources.pop_back();
 }
 
-}  // namespace
-
-std::unique_ptr<bookmark_base> add_pdf() {
-    check_input_folder();
-    auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf");
-
-    // All sources are opened before any is read: a source that cannot be
-    // opened ends the run before anything is written. The handles close
-    // together when the pass ends, however it ends.
+// Every source opened before any is read: a source that cannot be opened
+// ends the run before anything is written.
+std::vector<platform::source_file> open_sources(const std::vector<std::string>& fileNameWithPath) {
     std::vector<platform::source_file> opened_file;
     opened_file.reserve(fileNameWithPath.size());
     for (const auto& source : fileNameWithPath) {
@@ -105,18 +99,16 @@ std::unique_ptr<bookmark_base> add_pdf() {
         }
         opened_file.push_back(std::move(f));
     }
+    return opened_file;
+}
 
-    // The sources' readers may be read until the merged document is written,
-    // and go with it: their buffer outlives it.
-    source_read_buffer read_buffer;
-    auto merged = std::make_unique<QPDF>();
-    QPDF& pdfFM = *merged;
-    pdfFM.setSuppressWarnings(true);
-    pdfFM.emptyPDF();
+// Appends the sources to `pdfFM` in order, with one entry each in tocs.
+void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
+                   const std::vector<std::string>& fileNameWithPath, std::vector<platform::source_file>& opened_file,
+                   source_read_buffer& read_buffer) {
     merged_form form(pdfFM);
     int page_sum = 1;
     tocs.clear();
-
     for (size_t i = 0; i < fileName.size(); ++i) {
         toc_entry entry{1, fileName[i].substr(0, fileName[i].size() - 4), page_sum};
         auto source = read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]), read_buffer);
@@ -126,20 +118,26 @@ std::unique_ptr<bookmark_base> add_pdf() {
             page_sum += append_pages(pdfFM, form, *source.doc);
         } catch (const failure&) {
             throw;
+        } catch (const incomplete_source&) {
+            fail("无法完整读取", fileNameWithPath[i]);
         } catch (const std::exception& e) {
             fail("无法复制页面", fileNameWithPath[i], e.what());
         }
         tocs.push_back(std::move(entry));
     }
+}
 
+// Writes merge.pdf under a temporary name and moves it into place once the
+// sources are closed. merge_bookmark.pdf starts with the same bytes: written
+// now, alongside, they spare the bookmark pass a copy of the whole file. The
+// result is that beginning, or null if it could not be written.
+std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<platform::source_file>& opened_file) {
     // Large writes: the output can be gigabytes of image data. (glibc takes
-    // no size without a buffer.) It outlives the handle, closed below.
+    // no size without a buffer.) It outlives the handle, which `out` closes.
     std::vector<char> write_buffer(std::size_t(1) << 20);
     const std::string target = platform::join(new_path, "merge.pdf");
     platform::pending_output out(target);
     std::setvbuf(out.file(), write_buffer.data(), _IOFBF, write_buffer.size());
-    // merge_bookmark.pdf starts with the same bytes: written now, they spare
-    // the bookmark pass a copy of the whole file.
     auto base = std::make_unique<bookmark_base>(platform::join(new_path, "merge_bookmark.pdf"));
     if (!write_merged(pdfFM, out.file(), base->output.file(), target)) base.reset();
     if (base && std::fflush(out.file()) == 0) base->merged = platform::stamp_of(out.file());
@@ -147,6 +145,25 @@ std::unique_ptr<bookmark_base> add_pdf() {
     // file that is still open: the sources close before the rename.
     close_newest_first(opened_file);
     out.finish();
+    return base;
+}
+
+}  // namespace
+
+std::unique_ptr<bookmark_base> add_pdf() {
+    check_input_folder();
+    auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf");
+    // The handles close together when the pass ends, however it ends.
+    std::vector<platform::source_file> opened_file = open_sources(fileNameWithPath);
+
+    // The sources' readers may be read until the merged document is written,
+    // and go with it: their buffer outlives it.
+    source_read_buffer read_buffer;
+    auto merged = std::make_unique<QPDF>();
+    merged->setSuppressWarnings(true);
+    merged->emptyPDF();
+    merge_sources(*merged, fileName, fileNameWithPath, opened_file, read_buffer);
+    auto base = save_merge_pdf(*merged, opened_file);
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking
     // the merged document apart object by object costs about a tenth of a

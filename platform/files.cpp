@@ -11,11 +11,25 @@ namespace fs = std::filesystem;
 
 namespace sheaf::platform {
 
+namespace {
+
 #ifdef _WIN32
 const char separator = '\\';
 #else
 const char separator = '/';
 #endif
+
+// True when the path ends in a directory separator.
+bool ends_with_separator(const std::string& p) {
+    if (p.empty()) return false;
+#ifdef _WIN32
+    return p.back() == '\\' || p.back() == '/';
+#else
+    return p.back() == '/';
+#endif
+}
+
+}  // namespace
 
 std::string last_error() { return std::strerror(errno); }
 
@@ -36,15 +50,6 @@ std::string utf8_path(const fs::path& p) {
 #endif
 }
 
-bool ends_with_separator(const std::string& p) {
-    if (p.empty()) return false;
-#ifdef _WIN32
-    return p.back() == '\\' || p.back() == '/';
-#else
-    return p.back() == '/';
-#endif
-}
-
 std::string join(const std::string& folder, const std::string& name) {
     if (ends_with_separator(folder)) return folder + name;
     return folder + separator + name;
@@ -54,12 +59,6 @@ bool exists(const std::string& p) {
     if (p.empty()) return false;
     std::error_code ec;
     return fs::symlink_status(fs_path(p), ec).type() != fs::file_type::not_found && !ec;
-}
-
-bool is_folder(const std::string& p) {
-    if (p.empty()) return false;
-    std::error_code ec;
-    return fs::is_directory(fs_path(p), ec);
 }
 
 void create_folders(const std::string& p) {

@@ -10,21 +10,15 @@
 
 namespace sheaf::platform {
 
-extern const char separator;  // '/' on POSIX, '\\' on Windows
-
 std::filesystem::path fs_path(const std::string& utf8);
 std::string utf8_path(const std::filesystem::path& p);
 
-// True when the path ends in a directory separator.
-bool ends_with_separator(const std::string& p);
-
-// folder + separator + name; no separator is added when folder already ends in one.
+// folder + the system's separator + name; no separator is added when folder
+// already ends in one.
 std::string join(const std::string& folder, const std::string& name);
 
 // Anything at all at the path: a file, a folder, a link (even a dangling one).
 bool exists(const std::string& p);
-
-bool is_folder(const std::string& p);
 
 // Creates the folder and its missing parents. Throws sheaf::failure.
 void create_folders(const std::string& p);

@@ -83,6 +83,25 @@ void pending_output::abandon() noexcept {
     temp_path_.clear();
 }
 
+namespace {
+
+// One block copied with read and write: the bytes read, 0 at the end of the
+// input, -1 with errno set on failure.
+ssize_t copy_block(int in, int out, std::vector<char>& buf) {
+    ssize_t n = read(in, buf.data(), buf.size());
+    for (ssize_t done = 0; n > 0 && done < n;) {
+        ssize_t w = write(out, buf.data() + done, std::size_t(n - done));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += w;
+    }
+    return n;
+}
+
+}  // namespace
+
 std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) fail("无法打开文件", from, last_error());
@@ -104,16 +123,7 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
                 continue;
             }
         } else {
-            n = read(in, buf.data(), buf.size());
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                ssize_t w = write(out, buf.data() + done, std::size_t(n - done));
-                if (w < 0) {
-                    if (errno == EINTR) continue;
-                    n = -1;
-                    break;
-                }
-                done += w;
-            }
+            n = copy_block(in, out, buf);
         }
         if (n == 0) break;
         if (n > 0) {

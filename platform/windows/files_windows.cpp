@@ -18,6 +18,9 @@
 
 namespace sheaf::platform {
 
+namespace {
+
+// The errno value closest to a Windows error code, for callers that test errno.
 int errno_from_windows(unsigned long error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
@@ -47,8 +50,6 @@ int errno_from_windows(unsigned long error) {
             return EIO;
     }
 }
-
-namespace {
 
 std::wstring wide_path(const std::string& p) { return fs_path(p).wstring(); }
 

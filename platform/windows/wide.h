@@ -8,7 +8,4 @@ namespace sheaf::platform {
 std::wstring to_wide(std::string_view utf8);
 std::string to_utf8(std::wstring_view wide);
 
-// The errno value closest to a Windows error code, for callers that test errno.
-int errno_from_windows(unsigned long error);
-
 }  // namespace sheaf::platform

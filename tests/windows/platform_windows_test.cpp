@@ -67,7 +67,7 @@ TEST(WindowsFiles, NamesBeyondTheAnsiCodePageAndBothSeparators) {
     // Korean and an emoji have no place in code page 936; an ANSI call would lose them.
     const std::string folder = dir / "资料/한글 ü\\😀 𠀀";
     platform::create_folders(folder);
-    EXPECT_TRUE(platform::is_folder(dir / "资料\\한글 ü/😀 𠀀"));
+    EXPECT_TRUE(fs::is_directory(platform::fs_path(dir / "资料\\한글 ü/😀 𠀀")));
     EXPECT_EQ(names_in(dir / "资料/한글 ü"), std::vector<std::string>{"😀 𠀀"});
 
     const std::string file = platform::join(folder, "第1章 ✓.pdf");

@@ -1,0 +1,28 @@
+#pragma once
+// Copies that stand in for sources in the merge, decrypted or repaired:
+// new files in the scratch folder, readable by their owner only.
+#include <cstdio>
+#include <string>
+
+namespace sheaf {
+
+struct scratch_copy {
+    std::FILE* file = nullptr;  // open for writing until finished or discarded
+    std::string path;
+};
+
+// A new file in the scratch folder named after the source (bare name `name`),
+// or "<stem> (2).pdf" and so on when that name is taken: by the copy of a
+// same-named source from another subfolder, or by a file that is not this
+// run's to replace. Throws sheaf::failure.
+scratch_copy create_scratch_copy(const std::string& name);
+
+// Closes and removes a copy that is not wanted after all.
+void discard_scratch_copy(scratch_copy& copy);
+
+// Closes the copy and records it for the scratch cleanup. When writing it
+// failed (`why` says how) or closing it fails, removes it and ends the run
+// with "<what>: <path> (<why>)".
+void finish_scratch_copy(scratch_copy& copy, const char* what, std::string why);
+
+}  // namespace sheaf

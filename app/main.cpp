@@ -1,12 +1,14 @@
 // sheaf: merges every PDF under a folder into one, with a bookmark per source.
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "app/run.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "shared/failure.h"
+#include "shared/messages.h"
 #include "shared/scratch.h"
 
 #ifndef _WIN32
@@ -25,7 +27,8 @@ namespace {
 // One line; a run that ends early also says where its scratch copies were left.
 void report(const std::string& line) {
     std::string note = sheaf::scratch_files_note();
-    sheaf::platform::write_error_line(note.empty() ? line : line + "；" + note);
+    std::string text = "sheaf: " + line;
+    sheaf::platform::write_error_line(note.empty() ? text : text + "；" + note);
     sheaf::platform::hold_window_after_failure();
 }
 
@@ -35,15 +38,17 @@ int main() {
     sheaf::platform::raise_open_file_limit();
     try {
         sheaf::run();
+        return 0;
     } catch (const sheaf::failure& e) {
-        report(std::string("sheaf: ") + e.what());
-        return 1;
+        report(e.what());
+    } catch (const sheaf::platform::operation_failed& e) {
+        report(sheaf::line(e));
+    } catch (const std::bad_alloc&) {
+        report(sheaf::line(sheaf::message::out_of_memory));
     } catch (const std::exception& e) {
-        report(std::string("sheaf: 意外错误: ") + e.what());
-        return 1;
+        report(sheaf::line(sheaf::message::unexpected, {}, {}, e.what()));
     } catch (...) {
-        report("sheaf: 意外错误");
-        return 1;
+        report(sheaf::line(sheaf::message::unexpected));
     }
-    return 0;
+    return 1;
 }

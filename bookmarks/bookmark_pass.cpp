@@ -1,7 +1,6 @@
 #include "bookmarks/bookmark_pass.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <string>
@@ -40,14 +39,21 @@ struct mupdf_state {
 
 // MuPDF output onto a fresh stdio file, for the whole-document save. The
 // writer asks where it is to note object offsets: count what went out.
+// A failed write keeps the system's reason for the failure line.
 struct file_sink {
     std::FILE* file;
     int64_t written;
+    bool failed;
+    platform::system_error error;
 };
 
 void write_to_file(fz_context* ctx, void* state, const void* data, size_t n) {
     auto* sink = static_cast<file_sink*>(state);
-    if (std::fwrite(data, 1, n, sink->file) != n) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", std::strerror(errno));
+    if (std::fwrite(data, 1, n, sink->file) != n) {
+        sink->failed = true;
+        sink->error = platform::last_system_error();
+        fz_throw(ctx, FZ_ERROR_GENERIC, "write error");
+    }
     sink->written += static_cast<int64_t>(n);
 }
 
@@ -69,7 +75,7 @@ std::vector<outline_item> items_from_tocs(fz_context* ctx, pdf_document* doc, co
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pages[a] < pages[b]; });
     std::vector<int> wanted(tocs.size());
     for (std::size_t i = 0; i < order.size(); ++i) wanted[i] = pages[order[i]];
-    mupdf_call(ctx, "无法读取文件", merged, [&] {
+    mupdf_call(ctx, message::merged_not_read, merged, [&] {
         find_page_targets(ctx, doc, wanted.data(), static_cast<int>(wanted.size()), targets.data());
     });
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -84,8 +90,8 @@ std::vector<outline_item> items_from_tocs(fz_context* ctx, pdf_document* doc, co
 // CJK) into U+FFFD.
 void open_merged(mupdf_state& mu, const std::string& merged) {
     mu.merged_file = platform::open_read(merged);
-    if (!mu.merged_file) fail("无法打开文件", merged, platform::last_error());
-    mupdf_call(mu.ctx, "无法打开文件", merged, [&] {
+    if (!mu.merged_file) fail(message::merged_not_opened, merged, platform::last_system_error());
+    mupdf_call(mu.ctx, message::merged_not_opened, merged, [&] {
         fz_context* ctx = mu.ctx;
         fz_stream* stream = fz_open_file_ptr_no_close(ctx, mu.merged_file);
         fz_try(ctx) { mu.doc = pdf_open_document_with_stream(ctx, stream); }
@@ -116,7 +122,7 @@ std::unique_ptr<bookmark_base> base_for_update(std::unique_ptr<bookmark_base> ba
 void write_appended_update(mupdf_state& mu, int64_t base_length, const std::string& bookmarked, std::FILE* out,
                            std::size_t item_count) {
     fz_output* update_out = nullptr;
-    mupdf_call(mu.ctx, "无法写入文件", bookmarked, [&] {
+    mupdf_call(mu.ctx, message::file_not_written, bookmarked, [&] {
         fz_context* ctx = mu.ctx;
         mu.update = fz_new_buffer(ctx, 1024 + 256 * item_count);
         update_out = fz_new_output_with_buffer(ctx, mu.update);
@@ -129,13 +135,15 @@ void write_appended_update(mupdf_state& mu, int64_t base_length, const std::stri
     });
     unsigned char* data = nullptr;
     size_t size = fz_buffer_storage(mu.ctx, mu.update, &data);
-    if (std::fwrite(data, 1, size, out) != size) fail("无法写入文件", bookmarked, platform::last_error());
+    if (std::fwrite(data, 1, size, out) != size)
+        fail(message::file_not_written, bookmarked, platform::last_system_error());
 }
 
 // The whole document written afresh.
 void write_whole_document(fz_context* ctx, pdf_document* doc, const std::string& bookmarked, std::FILE* out) {
-    file_sink sink{out, 0};
-    mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
+    file_sink sink{out, 0, false, {}};
+    std::string reason;
+    bool written = mupdf_try(ctx, reason, [&] {
         fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);
         whole->tell = tell_file;
         fz_try(ctx) {
@@ -146,6 +154,8 @@ void write_whole_document(fz_context* ctx, pdf_document* doc, const std::string&
         fz_always(ctx) { fz_drop_output(ctx, whole); }
         fz_catch(ctx) { fz_rethrow(ctx); }
     });
+    if (sink.failed) fail(message::file_not_written, bookmarked, sink.error);
+    if (!written) fail(message::file_not_written, bookmarked, reason);
 }
 
 }  // namespace
@@ -163,13 +173,13 @@ void add_page_index(std::unique_ptr<bookmark_base> base) {
 
     std::vector<std::string> titles;
     std::vector<outline_item> items = items_from_tocs(ctx, doc, merged, titles);
-    mupdf_call(ctx, "无法添加书签", bookmarked, [&] {
+    mupdf_call(ctx, message::bookmarks_not_added, bookmarked, [&] {
         append_outline_items(ctx, doc, items.data(), static_cast<int>(items.size()));
     });
 
     // A file MuPDF had to repair gets no update on top of its damage.
     bool append = false;
-    mupdf_call(ctx, "无法添加书签", bookmarked, [&] { append = pdf_can_be_saved_incrementally(ctx, doc); });
+    mupdf_call(ctx, message::bookmarks_not_added, bookmarked, [&] { append = pdf_can_be_saved_incrementally(ctx, doc); });
 
     std::unique_ptr<bookmark_base> out;
     if (append) {

@@ -8,7 +8,7 @@
 
 #include <mupdf/fitz.h>
 
-#include "shared/failure.h"
+#include "shared/messages.h"
 
 namespace sheaf::bookmarks {
 
@@ -32,9 +32,10 @@ bool mupdf_try(fz_context* ctx, std::string& reason, Step&& step) {
     return !failed;
 }
 
-// Runs `step` under fz_try; a MuPDF error ends the run with "<what>: <path>: <reason>".
+// Runs `step` under fz_try; a MuPDF error ends the run with the line for
+// `what` about `path`, MuPDF's reason in brackets.
 template <class Step>
-void mupdf_call(fz_context* ctx, const char* what, const std::string& path, Step&& step) {
+void mupdf_call(fz_context* ctx, message what, const std::string& path, Step&& step) {
     std::string reason;
     if (!mupdf_try(ctx, reason, step)) fail(what, path, reason);
 }

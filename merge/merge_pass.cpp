@@ -1,6 +1,5 @@
 #include "merge/merge_pass.h"
 
-#include <cerrno>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/write_behind.h"
 #include "shared/failure.h"
+#include "shared/messages.h"
 #include "shared/run_settings.h"
 
 namespace sheaf {
@@ -24,9 +24,14 @@ namespace sheaf {
 namespace {
 
 void check_input_folder() {
+    if (path.empty()) fail(message::input_empty);
     std::vector<platform::folder_entry> ignored;
-    if (!platform::list_folder(path, ignored))
-        fail("找不到需要合并的文件夹", path.empty() ? "\"\"" : path, "不存在、不是文件夹或无法读取");
+    platform::system_error why;
+    if (platform::list_folder(path, ignored, &why)) return;
+    // A dangling link is there, but leads nowhere.
+    if (!platform::exists(path) || why.kind == platform::trouble::not_found) fail(message::input_not_found, path);
+    if (!platform::is_folder(path)) fail(message::input_is_file, path);
+    fail(message::input_unreadable, path, why);
 }
 
 // QPDF's own file output flushes after every stream, a system call each
@@ -35,11 +40,12 @@ void check_input_folder() {
 // into `copy`; should that fail, it stops copying and says so.
 class file_output : public Pipeline {
   public:
-    file_output(std::FILE* file, std::FILE* copy)
-        : Pipeline("output file", nullptr), file_(file), copy_(copy), behind_(file), copy_behind_(copy) {}
+    file_output(std::FILE* file, std::FILE* copy, const std::string& target)
+        : Pipeline("output file", nullptr), file_(file), copy_(copy), target_(target), behind_(file), copy_behind_(copy) {}
     void write(unsigned char const* data, size_t len) override {
         if (len == 0) return;
-        if (std::fwrite(data, 1, len, file_) != len) throw std::runtime_error(platform::last_error());
+        if (std::fwrite(data, 1, len, file_) != len)
+            throw platform::operation_failed(platform::operation::write_file, target_, platform::last_system_error());
         behind_.wrote(len);
         if (!copy_) return;
         if (std::fwrite(data, 1, len, copy_) == len)
@@ -53,6 +59,7 @@ class file_output : public Pipeline {
   private:
     std::FILE* file_;
     std::FILE* copy_;
+    const std::string& target_;
     platform::write_behind behind_;
     platform::write_behind copy_behind_;
 };
@@ -61,7 +68,7 @@ class file_output : public Pipeline {
 // unless it is null. False when the copy could not be written.
 bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::string& target) {
     try {
-        file_output output(out, copy);
+        file_output output(out, copy, target);
         QPDFWriter writer(pdfFM);
         writer.setOutputPipeline(&output);
         // Streams go over as they are: no decoding, no recompression.
@@ -73,8 +80,10 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
         writer.setLinearization(false);
         writer.write();
         return output.copied() && std::fflush(copy) == 0;
+    } catch (const platform::operation_failed&) {
+        throw;
     } catch (const std::exception& e) {
-        fail("无法写入文件", target, e.what());
+        fail(message::file_not_written, target, e.what());
     }
 }
 
@@ -92,11 +101,7 @@ std::vector<platform::source_file> open_sources(const std::vector<std::string>& 
     opened_file.reserve(fileNameWithPath.size());
     for (const auto& source : fileNameWithPath) {
         platform::source_file f = platform::open_source(source);
-        if (!f) {
-            std::string why = platform::last_error();
-            if (errno == EMFILE || errno == ENFILE) why += "；同时打开的文件过多";
-            fail("无法打开PDF文件", source, why);
-        }
+        if (!f) fail(message::source_not_opened, source, platform::last_system_error());
         opened_file.push_back(std::move(f));
     }
     return opened_file;
@@ -118,10 +123,12 @@ void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
             page_sum += append_pages(pdfFM, form, *source.doc);
         } catch (const failure&) {
             throw;
+        } catch (const platform::operation_failed&) {
+            throw;
         } catch (const incomplete_source&) {
-            fail("无法完整读取", fileNameWithPath[i]);
+            fail(message::source_incomplete, fileNameWithPath[i]);
         } catch (const std::exception& e) {
-            fail("无法复制页面", fileNameWithPath[i], e.what());
+            fail(message::pages_not_copied, fileNameWithPath[i], e.what());
         }
         tocs.push_back(std::move(entry));
     }

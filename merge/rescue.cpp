@@ -11,7 +11,6 @@
 #include "merge/password_encodings.h"
 #include "merge/scratch_copy.h"
 #include "platform/files.h"
-#include "shared/failure.h"
 #include "shared/run_settings.h"
 
 namespace sheaf {
@@ -87,14 +86,16 @@ bool encryption_lost(mupdf_source& mu) {
 struct copy_sink {
     std::FILE* file;
     int64_t written;
-    int error;  // errno of a failed write, 0 when none failed
+    bool failed;                  // a write failed,
+    platform::system_error error;  // for this reason
 };
 
 void write_to_copy(fz_context* ctx, void* state, const void* data, size_t n) {
     auto* sink = static_cast<copy_sink*>(state);
     if (std::fwrite(data, 1, n, sink->file) != n) {
-        sink->error = errno ? errno : EIO;
-        fz_throw(ctx, FZ_ERROR_GENERIC, "%s", std::strerror(sink->error));
+        sink->failed = true;
+        sink->error = platform::last_system_error();
+        fz_throw(ctx, FZ_ERROR_GENERIC, "write error");
     }
     sink->written += static_cast<int64_t>(n);
 }
@@ -129,12 +130,12 @@ rescue_result rescue_to_scratch(const std::string& name, std::FILE* source) {
     if (encryption_lost(mu)) return {rescue_result::unreadable, {}, "encryption dictionary without a trailer"};
 
     scratch_copy copy = create_scratch_copy(name);
-    copy_sink sink{copy.file, 0, 0};
-    if (!write_document(mu, sink, reason) && sink.error == 0) {
+    copy_sink sink{copy.file, 0, false, {}};
+    if (!write_document(mu, sink, reason) && !sink.failed) {
         discard_scratch_copy(copy);
         return {rescue_result::unreadable, {}, reason};
     }
-    finish_scratch_copy(copy, "无法写入修复的副本", sink.error ? std::strerror(sink.error) : "");
+    finish_scratch_copy(copy, message::repaired_copy_not_written, {}, sink.error);
     return {rescue_result::copied, copy.path, {}};
 }
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "platform/files.h"
-#include "shared/failure.h"
 #include "shared/scratch.h"
 
 namespace sheaf {
@@ -15,9 +14,10 @@ scratch_copy create_scratch_copy(const std::string& name) {
     for (int n = 1; n <= 10000; ++n) {
         std::string path = platform::join(scratch_dir, n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ending);
         if (std::FILE* f = platform::create_private_file(path)) return {f, path};
-        if (errno != EEXIST) fail("无法在临时文件夹中创建副本", path, platform::last_error());
+        if (errno != EEXIST) fail(message::copy_not_created, path, platform::last_system_error());
     }
-    fail("无法在临时文件夹中创建副本", platform::join(scratch_dir, name), "同名文件过多");
+    fail(message::copy_not_created, platform::join(scratch_dir, name),
+         platform::system_error{platform::trouble::already_exists});
 }
 
 void discard_scratch_copy(scratch_copy& copy) {
@@ -26,13 +26,23 @@ void discard_scratch_copy(scratch_copy& copy) {
     platform::remove_file(copy.path);
 }
 
-void finish_scratch_copy(scratch_copy& copy, const char* what, std::string why) {
-    if (std::fflush(copy.file) != 0 && why.empty()) why = platform::last_error();
-    if (std::fclose(copy.file) != 0 && why.empty()) why = platform::last_error();
+void finish_scratch_copy(scratch_copy& copy, message what, const std::string& library_reason,
+                         platform::system_error write_error) {
+    bool refused = write_error.kind != platform::trouble::none;
+    auto note = [&] {
+        if (!refused) write_error = platform::last_system_error();
+        refused = true;
+    };
+    // A write the system refused (a full disk) reads better as the system's
+    // reason than as the library's English one.
+    if (std::ferror(copy.file)) note();
+    if (std::fflush(copy.file) != 0) note();
+    if (std::fclose(copy.file) != 0) note();
     copy.file = nullptr;
-    if (!why.empty()) {
+    if (refused || !library_reason.empty()) {
         platform::remove_file(copy.path);
-        fail(what, copy.path, why);
+        if (refused) fail(what, copy.path, write_error);
+        fail(what, copy.path, library_reason);
     }
     remember_scratch_file(copy.path);
 }

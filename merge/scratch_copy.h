@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/system_error.h"
+#include "shared/messages.h"
+
 namespace sheaf {
 
 struct scratch_copy {
@@ -21,8 +24,11 @@ scratch_copy create_scratch_copy(const std::string& name);
 void discard_scratch_copy(scratch_copy& copy);
 
 // Closes the copy and records it for the scratch cleanup. When writing it
-// failed (`why` says how) or closing it fails, removes it and ends the run
-// with "<what>: <path> (<why>)".
-void finish_scratch_copy(scratch_copy& copy, const char* what, std::string why);
+// failed or closing it fails, removes it and ends the run with the line for
+// `what`: with the system's reason when the system refused a write (the
+// writer's `write_error`, or the one the file's error flag tells of), else
+// with the library's `library_reason`.
+void finish_scratch_copy(scratch_copy& copy, message what, const std::string& library_reason,
+                         platform::system_error write_error = {});
 
 }  // namespace sheaf

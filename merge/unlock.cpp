@@ -34,7 +34,7 @@ std::string write_unlocked_copy(QPDF& doc, const std::string& name) {
     } catch (const std::exception& e) {
         why = e.what();
     }
-    finish_scratch_copy(copy, "无法写入未加密的副本", why);
+    finish_scratch_copy(copy, message::copy_not_written, why);
     return copy.path;
 }
 

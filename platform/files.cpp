@@ -5,7 +5,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "shared/failure.h"
+#include "platform/system_error_codes.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,13 @@ bool ends_with_separator(const std::string& p) {
 
 }  // namespace
 
-std::string last_error() { return std::strerror(errno); }
+system_error error_of(const std::error_code& ec) {
+#ifdef _WIN32
+    // libstdc++ reports Windows error codes in the system category, errno values in the generic one.
+    if (ec.category() == std::system_category()) return error_from_windows(static_cast<unsigned long>(ec.value()));
+#endif
+    return error_from_errno(ec.value());
+}
 
 fs::path fs_path(const std::string& utf8) {
 #ifdef _WIN32
@@ -55,25 +61,53 @@ std::string join(const std::string& folder, const std::string& name) {
     return folder + separator + name;
 }
 
+std::string absolute_path(const std::string& p) {
+    if (p.empty()) return {};
+    fs::path given = fs_path(p);
+    if (given.is_absolute()) return {};
+    std::error_code ec;
+    fs::path full = fs::absolute(given, ec);
+    return ec ? std::string() : utf8_path(full);
+}
+
+std::string working_folder() {
+    std::error_code ec;
+    fs::path here = fs::current_path(ec);
+    return ec ? std::string() : utf8_path(here);
+}
+
 bool exists(const std::string& p) {
     if (p.empty()) return false;
     std::error_code ec;
     return fs::symlink_status(fs_path(p), ec).type() != fs::file_type::not_found && !ec;
 }
 
-void create_folders(const std::string& p) {
-    if (p.empty()) fail("无法创建输出文件夹", "\"\"", "路径为空");
-    std::error_code ec;
-    fs::create_directories(fs_path(p), ec);
-    if (ec) fail("无法创建输出文件夹", p, ec.message());
-}
-
-bool list_folder(const std::string& p, std::vector<folder_entry>& entries) {
-    entries.clear();
+bool is_folder(const std::string& p) {
     if (p.empty()) return false;
     std::error_code ec;
-    fs::directory_iterator it(fs_path(p), ec);
-    if (ec) return false;
+    return fs::is_directory(fs_path(p), ec);
+}
+
+#ifndef _WIN32
+// On Windows: folders_windows.cpp, which sees the system's own error codes.
+void create_folders(const std::string& p) {
+    std::error_code ec;
+    if (p.empty()) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (!ec) fs::create_directories(fs_path(p), ec);
+    if (ec) throw operation_failed(operation::create_folder, p, error_of(ec));
+}
+#endif
+
+bool list_folder(const std::string& p, std::vector<folder_entry>& entries, system_error* why) {
+    entries.clear();
+    std::error_code ec;
+    if (p.empty()) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    fs::directory_iterator it;
+    if (!ec) it = fs::directory_iterator(fs_path(p), ec);
+    if (ec) {
+        if (why) *why = error_of(ec);
+        return false;
+    }
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         folder_entry e;

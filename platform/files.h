@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system_error.h"
+
 namespace sheaf::platform {
 
 std::filesystem::path fs_path(const std::string& utf8);
@@ -17,10 +19,19 @@ std::string utf8_path(const std::filesystem::path& p);
 // already ends in one.
 std::string join(const std::string& folder, const std::string& name);
 
+// The absolute form of a relative path, resolved against the working folder;
+// "" for a path that is already absolute, or empty.
+std::string absolute_path(const std::string& p);
+
+// The process's working folder, absolute; "" if it cannot be found.
+std::string working_folder();
+
 // Anything at all at the path: a file, a folder, a link (even a dangling one).
 bool exists(const std::string& p);
 
-// Creates the folder and its missing parents. Throws sheaf::failure.
+bool is_folder(const std::string& p);
+
+// Creates the folder and its missing parents. Throws operation_failed.
 void create_folders(const std::string& p);
 
 struct folder_entry {
@@ -29,8 +40,9 @@ struct folder_entry {
     bool is_link = false;
 };
 
-// Lists a folder in the system's own order. False when it cannot be listed.
-bool list_folder(const std::string& p, std::vector<folder_entry>& entries);
+// Lists a folder in the system's own order. False when it cannot be listed,
+// with the reason in *why when asked for.
+bool list_folder(const std::string& p, std::vector<folder_entry>& entries, system_error* why = nullptr);
 
 // Opens a file for reading raw bytes; nullptr with errno set on failure.
 std::FILE* open_read(const std::string& p);
@@ -71,23 +83,20 @@ inline source_file open_source(const std::string& p) { return source_file(open_r
 // errno set on failure (EEXIST when the name is taken).
 std::FILE* create_private_file(const std::string& p);
 
-// The system's text for the last error of a C library call.
-std::string last_error();
-
 // An output written under a temporary name beside its final path and moved
 // into place only once it is complete and on disk. Finishing is explicit;
 // an output that goes unfinished, however the writing ended, takes its
 // temporary file with it.
 class pending_output {
   public:
-    // Creates the temporary file. Throws sheaf::failure.
+    // Creates the temporary file. Throws operation_failed.
     explicit pending_output(const std::string& final_path);
     ~pending_output() { abandon(); }
     pending_output(const pending_output&) = delete;
     pending_output& operator=(const pending_output&) = delete;
 
     std::FILE* file() const noexcept { return file_; }
-    // Flushes, syncs, closes and renames over the final path. Throws sheaf::failure.
+    // Flushes, syncs, closes and renames over the final path. Throws operation_failed.
     void finish();
 
   private:
@@ -101,7 +110,7 @@ class pending_output {
 
 // Appends the whole content of the file at `from` to `to`, at its current
 // position, letting the system copy the bytes (or share them, where the file
-// system can). Returns the number of bytes copied. Throws sheaf::failure.
+// system can). Returns the number of bytes copied. Throws operation_failed.
 std::int64_t copy_file_into(const std::string& from, std::FILE* to);
 
 // Deletes a plain file; false if it could not be removed.

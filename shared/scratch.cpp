@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "shared/messages.h"
 
 namespace sheaf {
 
@@ -13,19 +14,17 @@ std::vector<std::string> scratch_files;
 
 void prepare_scratch() {
     if (platform::exists(scratch_dir)) return;
-    platform::create_folders(scratch_dir);
+    try {
+        platform::create_folders(scratch_dir);
+    } catch (const platform::operation_failed& e) {
+        fail(message::scratch_not_created, platform::working_folder(), e.error);
+    }
     created_scratch_dir = true;
 }
 
 void remember_scratch_file(const std::string& file) { scratch_files.push_back(file); }
 
-std::string scratch_files_note() {
-    if (scratch_files.empty()) return {};
-    // They hold decrypted content, so the user should know where they are.
-    std::string note = "未加密的副本仍在: ";
-    for (size_t i = 0; i < scratch_files.size(); ++i) note += (i ? ", " : "") + scratch_files[i];
-    return note;
-}
+std::string scratch_files_note() { return copies_left_note(scratch_files); }
 
 void clean_scratch() {
     for (const auto& f : scratch_files) platform::remove_file(f);

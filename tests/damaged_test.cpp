@@ -65,7 +65,7 @@ struct damage {
 const damage damages[] = {
     {"truncated after the last page", [] { return cut(marked("b", 3), "xref\n", ""); }, ""},
     {"cross-reference offsets shifted", [] { return fixtures::pdf_from_objects(marked_objects("b", 3), true); }, ""},
-    {"trailer removed", [] { return cut(marked("b", 3), "trailer\n", "startxref\n"); }, "无法读取PDF文件: "},
+    {"trailer removed", [] { return cut(marked("b", 3), "trailer\n", "startxref\n"); }, "无法读取PDF文件「"},
     {"startxref pointing nowhere",
      [] { return cut(marked("b", 3), "startxref\n", "") + "startxref\n999999\n%%EOF\n"; }, ""},
     {"garbage before the header", [] { return repeat("garbage ", 100) + "\n" + marked("b", 3); }, ""},
@@ -73,16 +73,16 @@ const damage damages[] = {
      [] {
          return fixtures::pdf_from_objects(marked_objects("b", 3, "/Deep " + repeat("[", 100000) + repeat("]", 100000)));
      },
-     "无法完整读取: "},
+     "无法完整读取PDF文件「"},
     {"100,000 nested dictionaries in a page dictionary",
      [] {
          return fixtures::pdf_from_objects(
              marked_objects("b", 3, "/Deep " + repeat("<< /A ", 100000) + repeat(">> ", 100000)));
      },
-     "无法完整读取: "},
+     "无法完整读取PDF文件「"},
     {"a 20-digit /Count", [] { return fixtures::pdf_from_objects(marked_objects("b", 3, "", "12345678901234567890")); },
-     "无法完整读取: "},
-    {"no PDF at all", [] { return std::string("%PDF-1.4\nthis is not a PDF at all\n"); }, "无法读取PDF文件: "},
+     "无法完整读取PDF文件「"},
+    {"no PDF at all", [] { return std::string("%PDF-1.4\nthis is not a PDF at all\n"); }, "无法读取PDF文件「"},
 };
 
 }  // namespace
@@ -105,7 +105,7 @@ TEST(Damaged, EachSourceMergesWithEveryPageOrEndsTheRunNamingIt) {
         } else {
             EXPECT_EQ(r.status, 1) << k.what;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << k.what << ": " << r.err;
-            EXPECT_NE(r.err.find(k.failure + fixtures::as_program_writes("in/sub/b.pdf")), std::string::npos)
+            EXPECT_NE(r.err.find(k.failure + fixtures::as_program_writes("in/sub/b.pdf") + "」"), std::string::npos)
                 << k.what << ": " << r.err;
             EXPECT_FALSE(fs::exists(dir / "out/merge.pdf")) << k.what;
         }

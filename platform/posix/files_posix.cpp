@@ -10,7 +10,6 @@
 
 #include "platform/files.h"
 #include "platform/write_behind.h"
-#include "shared/failure.h"
 
 namespace sheaf::platform {
 
@@ -50,7 +49,7 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     int fd = mkstemp(buf.data());
-    if (fd < 0) fail("无法写入文件", final_path, last_error());
+    if (fd < 0) throw operation_failed(operation::write_file, final_path, last_system_error());
     // mkstemp makes the file readable by the owner only; give it the usual rights.
     mode_t mask = umask(0);
     umask(mask);
@@ -58,21 +57,24 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
     temp_path_ = buf.data();
     file_ = fdopen(fd, "wb");
     if (!file_) {
-        std::string why = last_error();
+        system_error why = last_system_error();
         close(fd);
         unlink(temp_path_.c_str());
-        fail("无法写入文件", final_path, why);
+        throw operation_failed(operation::write_file, final_path, why);
     }
 }
 
 void pending_output::finish() {
-    std::string why;
-    if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0) why = last_error();
-    if (std::fclose(file_) != 0 && why.empty()) why = last_error();
+    system_error why;
+    auto note = [&why] {
+        if (why.kind == trouble::none) why = last_system_error();
+    };
+    if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0) note();
+    if (std::fclose(file_) != 0) note();
     file_ = nullptr;
-    if (why.empty() && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) why = last_error();
+    if (why.kind == trouble::none && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) note();
     // Unless renamed, the temporary file goes with this object.
-    if (!why.empty()) fail("无法写入文件", final_path_, why);
+    if (why.kind != trouble::none) throw operation_failed(operation::write_file, final_path_, why);
     temp_path_.clear();
 }
 
@@ -104,16 +106,16 @@ ssize_t copy_block(int in, int out, std::vector<char>& buf) {
 
 std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) fail("无法打开文件", from, last_error());
-    std::string why;
+    if (in < 0) throw operation_failed(operation::copy_file, from, last_system_error());
+    system_error why;
     // Whatever stdio still holds must reach the descriptor before the copy does.
-    if (std::fflush(to) != 0) why = last_error();
+    if (std::fflush(to) != 0) why = last_system_error();
     int out = fileno(to);
     write_behind behind(to);
     bool kernel_copy = true;
     std::vector<char> buf;
     std::int64_t copied = 0;
-    while (why.empty()) {
+    while (why.kind == trouble::none) {
         ssize_t n = -1;
         if (kernel_copy) {
             n = copy_file_range(in, nullptr, out, nullptr, std::size_t(write_behind::window), 0);
@@ -132,13 +134,13 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
         }
         if (n < 0) {
             if (errno == EINTR) continue;
-            why = last_error();
+            why = last_system_error();
         }
     }
     close(in);
     // Keep stdio's idea of the position in step with the descriptor's.
-    if (why.empty() && std::fseek(to, 0, SEEK_END) != 0) why = last_error();
-    if (!why.empty()) fail("无法复制文件", from, why);
+    if (why.kind == trouble::none && std::fseek(to, 0, SEEK_END) != 0) why = last_system_error();
+    if (why.kind != trouble::none) throw operation_failed(operation::copy_file, from, why);
     return copied;
 }
 

@@ -14,46 +14,15 @@
 
 #include "platform/files.h"
 #include "platform/windows/wide.h"
-#include "shared/failure.h"
+#include "platform/system_error_codes.h"
 
 namespace sheaf::platform {
 
 namespace {
 
-// The errno value closest to a Windows error code, for callers that test errno.
-int errno_from_windows(unsigned long error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_INVALID_DRIVE:
-            return ENOENT;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EACCES;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_TOO_MANY_OPEN_FILES:
-            return EMFILE;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return ENOMEM;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        default:
-            return EIO;
-    }
-}
-
 std::wstring wide_path(const std::string& p) { return fs_path(p).wstring(); }
 
-void set_errno_from_last_error() { errno = errno_from_windows(GetLastError()); }
+void set_errno_from_last_error() { set_errno_from_windows(GetLastError()); }
 
 // A stdio stream on a handle the caller opened; closes the handle on failure.
 std::FILE* stream_on(HANDLE h, int flags, const char* mode) {
@@ -159,38 +128,40 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
         if (h == INVALID_HANDLE_VALUE) {
             DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-            errno = errno_from_windows(error);
-            fail("无法写入文件", final_path, last_error());
+            throw operation_failed(operation::write_file, final_path, error_from_windows(error));
         }
         file_ = stream_on(h, _O_WRONLY, "wb");
         if (!file_) {
-            std::string why = last_error();
+            system_error why = error_from_errno(errno);
             DeleteFileW(wide_path(temp).c_str());
-            fail("无法写入文件", final_path, why);
+            throw operation_failed(operation::write_file, final_path, why);
         }
         temp_path_ = temp;
         return;
     }
-    errno = EEXIST;
-    fail("无法写入文件", final_path, last_error());
+    throw operation_failed(operation::write_file, final_path, error_from_windows(ERROR_FILE_EXISTS));
 }
 
 void pending_output::finish() {
-    std::string why;
-    if (std::fflush(file_) != 0) why = last_error();
-    if (why.empty() && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))))) {
-        set_errno_from_last_error();
-        why = last_error();
+    system_error why;
+    bool failed = std::fflush(file_) != 0;
+    if (failed) why = error_from_errno(errno);
+    if (!failed && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))))) {
+        failed = true;
+        why = error_from_windows(GetLastError());
     }
-    if (std::fclose(file_) != 0 && why.empty()) why = last_error();
+    if (std::fclose(file_) != 0 && !failed) {
+        failed = true;
+        why = error_from_errno(errno);
+    }
     file_ = nullptr;
-    if (why.empty() && !MoveFileExW(wide_path(temp_path_).c_str(), wide_path(final_path_).c_str(),
-                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        set_errno_from_last_error();
-        why = last_error();
+    if (!failed && !MoveFileExW(wide_path(temp_path_).c_str(), wide_path(final_path_).c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        failed = true;
+        why = error_from_windows(GetLastError());
     }
     // Unless renamed, the temporary file goes with this object.
-    if (!why.empty()) fail("无法写入文件", final_path_, why);
+    if (failed) throw operation_failed(operation::write_file, final_path_, why);
     temp_path_.clear();
 }
 
@@ -203,22 +174,29 @@ void pending_output::abandon() noexcept {
 
 std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
     std::FILE* in = open_read(from);
-    if (!in) fail("无法打开文件", from, last_error());
-    std::string why;
+    if (!in) throw operation_failed(operation::copy_file, from, last_system_error());
+    bool failed = false;
+    system_error why;
     std::int64_t copied = 0;
     std::vector<char> buf(std::size_t(1) << 20);
     // Blocks this large pass stdio's buffer by and go straight to the file.
-    while (why.empty()) {
+    while (!failed) {
         std::size_t n = std::fread(buf.data(), 1, buf.size(), in);
-        if (n > 0 && std::fwrite(buf.data(), 1, n, to) != n) why = last_error();
+        if (n > 0 && std::fwrite(buf.data(), 1, n, to) != n) {
+            failed = true;
+            why = error_from_errno(errno);
+        }
         copied += static_cast<std::int64_t>(n);
         if (n < buf.size()) {
-            if (std::ferror(in) && why.empty()) why = last_error();
+            if (std::ferror(in) && !failed) {
+                failed = true;
+                why = error_from_errno(errno);
+            }
             break;
         }
     }
     std::fclose(in);
-    if (!why.empty()) fail("无法复制文件", from, why);
+    if (failed) throw operation_failed(operation::copy_file, from, why);
     return copied;
 }
 

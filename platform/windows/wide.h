@@ -8,4 +8,9 @@ namespace sheaf::platform {
 std::wstring to_wide(std::string_view utf8);
 std::string to_utf8(std::wstring_view wide);
 
+// The errno value closest to a Windows error code, for callers that test errno.
+int errno_from_windows(unsigned long error);
+// Sets errno from a Windows error code and keeps the code for last_system_error.
+void set_errno_from_windows(unsigned long code);
+
 }  // namespace sheaf::platform

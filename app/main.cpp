@@ -30,7 +30,7 @@ void report(const std::string& line) {
     std::string note = sheaf::scratch_files_note();
     std::string text = "sheaf: " + line;
     sheaf::platform::write_error_line(note.empty() ? text : text + "；" + note);
-    sheaf::platform::hold_window_after_failure();
+    sheaf::platform::hold_window_after_failure(sheaf::press_enter_to_close);
 }
 
 // The run, with every failure turned into its one line.

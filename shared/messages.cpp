@@ -104,7 +104,9 @@ std::string reason_text(const platform::system_error& why) {
     if (why.kind == trouble::none) return {};
     for (const auto& r : reasons)
         if (r.kind == why.kind) return r.text;
-    return "系统错误［" + platform::system_text(why) + "］";
+    std::string text = platform::system_text(why);
+    if (text.empty()) text = "代码 " + std::to_string(why.code);
+    return "系统错误［" + text + "］";
 }
 
 std::string line(message what, const std::string& path, const platform::system_error& why,

@@ -42,6 +42,12 @@ enum class message {
     unexpected,
 };
 
+// The questions, and what a window of its own asks before it closes after a failure.
+inline constexpr const char* ask_input_folder = "请输入需要合并的文件夹";
+inline constexpr const char* ask_output_folder = "请输入合并后的文件夹";
+inline constexpr const char* ask_password = "请输入pdf密码 无加密可以随便填";
+inline constexpr const char* press_enter_to_close = "按回车键关闭窗口";
+
 // Ends the run (throws sheaf::failure) with the line for `what` about `path`,
 [[noreturn]] void fail(message what, const std::string& path = {});
 // followed by the system's reason, in Chinese,

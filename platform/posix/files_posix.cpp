@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/pending_files.h"
+#include "platform/write_behind.h"
 
 namespace sheaf::platform {
 
@@ -119,13 +120,14 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
     // Whatever stdio still holds must reach the descriptor before the copy does.
     if (std::fflush(to) != 0) why = last_system_error();
     int out = fileno(to);
+    write_behind behind(to);
     bool kernel_copy = true;
     std::vector<char> buf;
     std::int64_t copied = 0;
     while (why.kind == trouble::none) {
         ssize_t n = -1;
         if (kernel_copy) {
-            n = copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+            n = copy_file_range(in, nullptr, out, nullptr, std::size_t(write_behind::window), 0);
             if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
                 kernel_copy = false;  // another file system, or an old kernel: plain copy
                 buf.resize(std::size_t(1) << 20);
@@ -135,7 +137,10 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
             n = copy_block(in, out, buf);
         }
         if (n == 0) break;
-        if (n > 0) copied += n;
+        if (n > 0) {
+            copied += n;
+            behind.wrote(std::size_t(n));
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
             why = last_system_error();

@@ -71,20 +71,13 @@ void create_folders(const std::string& p) {
 
 bool list_folder(const std::string& p, std::vector<folder_entry>& entries) {
     entries.clear();
-    if (p.empty()) return false;
-    std::error_code ec;
-    fs::directory_iterator it(fs_path(p), ec);
-    if (ec) return false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        folder_entry e;
-        e.name = utf8_path(it->path().filename());
-        std::error_code ignored;
-        e.is_link = it->is_symlink(ignored);
-        e.is_folder = it->is_directory(ignored);
-        entries.push_back(std::move(e));
+    try {
+        open_folder folder(p);
+        entries = folder.list();
+        return true;
+    } catch (const failure&) {
+        return false;
     }
-    return true;
 }
 
 bool remove_file(const std::string& p) noexcept {

@@ -32,6 +32,31 @@ struct folder_entry {
     std::string name;
     bool is_folder = false;  // a folder, or a link leading to one
     bool is_link = false;
+    // Neither a folder nor a regular file: a FIFO, a socket, a device, or a
+    // link to one. Opening one may block or read forever.
+    bool is_special = false;
+};
+
+// An open folder. Its entries are listed, and its subfolders opened, relative
+// to it, so a walk reaches any depth the file system allows, whatever the
+// length of the paths. Failures throw sheaf::failure naming the folder.
+class open_folder {
+  public:
+    explicit open_folder(const std::string& p);
+    open_folder(open_folder&& other) noexcept;
+    open_folder& operator=(open_folder&&) = delete;
+    ~open_folder();
+
+    // The subfolder `name` (not a link); `shown` is its path, for messages.
+    open_folder subfolder(const std::string& name, const std::string& shown) const;
+    // Its entries in the system's own order. Call once.
+    std::vector<folder_entry> list();
+
+  private:
+    open_folder() = default;
+    std::string shown_;
+    int fd_ = -1;        // POSIX: the open folder
+    std::wstring full_;  // Windows: its full path, in the "\\?\" form
 };
 
 // Lists a folder in the system's own order. False when it cannot be listed.

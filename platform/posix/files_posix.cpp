@@ -1,4 +1,5 @@
 // File handles, atomic outputs and process limits on POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,12 +14,140 @@
 
 namespace sheaf::platform {
 
+namespace {
+
+// The folder at `p`, opened a few folders at a time relative to the last
+// one: for paths longer than the system takes in one call.
+int open_folder_in_pieces(const std::string& p) {
+    int at = AT_FDCWD;
+    std::size_t pos = 0;
+    if (!p.empty() && p[0] == '/') {
+        at = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        pos = 1;
+    }
+    while (at != -1 && pos < p.size()) {
+        std::size_t end = p.size();
+        if (end - pos > 2048) end = p.rfind('/', pos + 2048);
+        if (end == std::string::npos || end <= pos) end = p.find('/', pos);
+        if (end == std::string::npos) end = p.size();
+        int next = openat(at, p.substr(pos, end - pos).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int saved = errno;
+        if (at != AT_FDCWD) close(at);
+        errno = saved;
+        at = next;
+        pos = end + 1;
+    }
+    return at == AT_FDCWD ? open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : at;
+}
+
+// open(2), also for a path longer than PATH_MAX: depth is bounded by the
+// file system, not by the length of one system call's argument.
+int open_any_length(const std::string& p, int flags, mode_t mode = 0) {
+    int fd = open(p.c_str(), flags, mode);
+    if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+    auto slash = p.rfind('/');
+    if (slash == std::string::npos) return -1;
+    int folder = open_folder_in_pieces(p.substr(0, slash == 0 ? 1 : slash));
+    if (folder < 0) return -1;
+    fd = openat(folder, p.c_str() + slash + 1, flags, mode);
+    int saved = errno;
+    close(folder);
+    errno = saved;
+    return fd;
+}
+
+// What a folder entry is, looking through a link to what it leads to.
+void classify(int folder, const dirent& d, folder_entry& e) {
+    unsigned char type = d.d_type;
+    struct stat st {};
+    if (type == DT_UNKNOWN && fstatat(folder, d.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
+    e.is_link = type == DT_LNK;
+    if (e.is_link) {
+        // A dangling link counts as a file: opening it reports it.
+        if (fstatat(folder, d.d_name, &st, 0) != 0) return;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
+    }
+    e.is_folder = type == DT_DIR;
+    e.is_special = type != DT_DIR && type != DT_REG && type != DT_UNKNOWN;
+}
+
+[[noreturn]] void fail_folder(const std::string& shown) { fail("无法读取文件夹", shown.empty() ? "\"\"" : shown, last_error()); }
+
+}  // namespace
+
+open_folder::open_folder(const std::string& p) : shown_(p) {
+    fd_ = p.empty() ? (errno = ENOENT, -1) : open_any_length(p, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) fail_folder(p);
+}
+
+open_folder::open_folder(open_folder&& other) noexcept : shown_(std::move(other.shown_)), fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+open_folder::~open_folder() {
+    if (fd_ >= 0) close(fd_);
+}
+
+open_folder open_folder::subfolder(const std::string& name, const std::string& shown) const {
+    open_folder sub;
+    sub.shown_ = shown;
+    sub.fd_ = openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub.fd_ < 0) fail_folder(shown);
+    return sub;
+}
+
+std::vector<folder_entry> open_folder::list() {
+    // A listing of its own, so only a descriptor (not a listing buffer)
+    // stays open per level of a deep walk.
+    int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0) close(fd);
+        fail_folder(shown_);
+    }
+    std::vector<folder_entry> entries;
+    while (true) {
+        errno = 0;
+        dirent* d = readdir(dir);
+        if (!d) break;
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        folder_entry e;
+        e.name = d->d_name;
+        classify(fd_, *d, e);
+        entries.push_back(std::move(e));
+    }
+    int saved = errno;
+    closedir(dir);
+    errno = saved;
+    if (errno != 0) fail_folder(shown_);
+    return entries;
+}
+
 std::FILE* open_read(const std::string& p) {
     if (p.empty()) {
         errno = ENOENT;
         return nullptr;
     }
-    return std::fopen(p.c_str(), "rb");
+    // Non-blocking, so a FIFO does not hold the run in open(); then only a
+    // regular file is taken.
+    int fd = open_any_length(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int saved = S_ISREG(st.st_mode) ? errno : EINVAL;
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return f;
 }
 
 std::FILE* create_private_file(const std::string& p) {
@@ -88,7 +217,7 @@ void abandon_output(pending_output& out) noexcept {
 }
 
 std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = open_any_length(from, O_RDONLY | O_CLOEXEC);
     if (in < 0) fail("无法打开文件", from, last_error());
     std::string why;
     // Whatever stdio still holds must reach the descriptor before the copy does.

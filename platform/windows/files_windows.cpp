@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <random>
 #include <vector>
 
@@ -43,6 +44,8 @@ int errno_from_windows(unsigned long error) {
             return ENOMEM;
         case ERROR_FILENAME_EXCED_RANGE:
             return ENAMETOOLONG;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
         default:
             return EIO;
     }
@@ -50,7 +53,40 @@ int errno_from_windows(unsigned long error) {
 
 namespace {
 
-std::wstring wide_path(const std::string& p) { return fs_path(p).wstring(); }
+// The full path in the "\\?\" form, which lifts the plain form's limit of
+// 260 characters (MAX_PATH); the plain path when it has no full form.
+std::wstring long_form(const std::wstring& plain) {
+    DWORD size = GetFullPathNameW(plain.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return plain;
+    std::wstring full(size, L'\0');
+    size = GetFullPathNameW(plain.c_str(), size, full.data(), nullptr);
+    full.resize(size);
+    if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The system's name for a path: as given while short enough for any call,
+// the long form beyond that.
+std::wstring wide_path(const std::string& p) {
+    std::wstring plain = fs_path(p).wstring();
+    if (plain.size() < 200) {
+        DWORD full = GetFullPathNameW(plain.c_str(), 0, nullptr, nullptr);
+        if (full != 0 && full < MAX_PATH - 12) return plain;
+    }
+    return long_form(plain);
+}
+
+[[noreturn]] void fail_folder(const std::string& shown, DWORD error) {
+    errno = errno_from_windows(error);
+    fail("无法读取文件夹", shown.empty() ? "\"\"" : shown, last_error());
+}
+
+void classify(const WIN32_FIND_DATAW& data, folder_entry& e) {
+    e.is_folder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    e.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
 
 void set_errno_from_last_error() { errno = errno_from_windows(GetLastError()); }
 
@@ -102,6 +138,50 @@ struct owner_only {
 };
 
 }  // namespace
+
+open_folder::open_folder(const std::string& p) : shown_(p) {
+    if (p.empty()) fail_folder(p, ERROR_PATH_NOT_FOUND);
+    full_ = long_form(fs_path(p).wstring());
+    while (full_.size() > 7 && (full_.back() == L'\\' || full_.back() == L'/')) full_.pop_back();
+    DWORD attributes = GetFileAttributesW(full_.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) fail_folder(p, GetLastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) fail_folder(p, ERROR_DIRECTORY);
+}
+
+open_folder::open_folder(open_folder&& other) noexcept
+    : shown_(std::move(other.shown_)), fd_(other.fd_), full_(std::move(other.full_)) {}
+
+open_folder::~open_folder() = default;
+
+open_folder open_folder::subfolder(const std::string& name, const std::string& shown) const {
+    open_folder sub;
+    sub.shown_ = shown;
+    sub.full_ = full_ + L"\\" + to_wide(name);
+    return sub;
+}
+
+std::vector<folder_entry> open_folder::list() {
+    std::vector<folder_entry> entries;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW((full_ + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return entries;  // a drive's root without entries
+        fail_folder(shown_, error);
+    }
+    do {
+        if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) continue;
+        folder_entry e;
+        e.name = to_utf8(data.cFileName);
+        classify(data, e);
+        entries.push_back(std::move(e));
+    } while (FindNextFileW(find, &data));
+    DWORD error = GetLastError();
+    FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) fail_folder(shown_, error);
+    return entries;
+}
 
 std::FILE* open_read(const std::string& p) {
     if (p.empty()) {

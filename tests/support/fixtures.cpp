@@ -133,7 +133,7 @@ std::string as_program_writes(const std::string& slashed) {
     return p;
 }
 
-run_result run_sheaf(const fs::path& cwd, const std::string& input) {
+run_result run_sheaf(const fs::path& cwd, const std::string& input, const std::vector<std::string>& launcher) {
     std::signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not kill the test
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
@@ -147,7 +147,9 @@ run_result run_sheaf(const fs::path& cwd, const std::string& input) {
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::string binary = sheaf_binary();
     std::string runner = emulator();
+    std::vector<std::string> words = launcher;
     std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
     if (!runner.empty()) argv.push_back(runner.data());
     argv.push_back(binary.data());
     argv.push_back(nullptr);

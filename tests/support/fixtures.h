@@ -51,8 +51,10 @@ std::string emulator();
 // that is the Windows program.
 std::string as_program_writes(const std::string& slashed);
 
-// Runs the sheaf binary in `cwd` with `input` on standard input.
-run_result run_sheaf(const std::filesystem::path& cwd, const std::string& input);
+// Runs the sheaf binary in `cwd` with `input` on standard input, through
+// `launcher` (a command and its arguments, such as setpriv's) when given.
+run_result run_sheaf(const std::filesystem::path& cwd, const std::string& input,
+                     const std::vector<std::string>& launcher = {});
 
 // The three answers as lines.
 std::string answers(const std::string& in, const std::string& out, const std::string& password = "x");

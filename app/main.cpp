@@ -6,6 +6,7 @@
 #include "app/run.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "shared/failure.h"
 #include "shared/scratch.h"
 
@@ -22,15 +23,17 @@ const char* malloc_conf = "thp:always,metadata_thp:always";
 
 namespace {
 
-// One line; a run that ends early also says where its scratch copies were left.
+// One line, once the decrypted copies are gone: they must not outlive a
+// failed run any more than a finished one.
 void report(const std::string& line) {
-    std::string note = sheaf::scratch_files_note();
-    sheaf::platform::write_error_line(note.empty() ? line : line + "；" + note);
+    sheaf::clean_scratch();
+    sheaf::platform::write_error_line(line);
 }
 
 }  // namespace
 
 int main() {
+    sheaf::platform::end_cleanly_when_interrupted();
     sheaf::platform::raise_open_file_limit();
     try {
         sheaf::run();

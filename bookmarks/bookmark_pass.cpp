@@ -108,7 +108,7 @@ void add_page_index() {
     try {
         if (append) {
             // merge.pdf's bytes as they are, then the update after them.
-            const int64_t base_length = platform::copy_file_into(merged, out.file);
+            const int64_t base_length = platform::copy_file_into(merged, out.file, bookmarked);
             if (changed_count > 0) {
                 fz_output* update_out = nullptr;
                 mupdf_call(ctx, "无法写入文件", bookmarked, [&] {

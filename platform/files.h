@@ -9,6 +9,8 @@
 
 namespace sheaf::platform {
 
+struct pending_entry;
+
 extern const char separator;  // '/' on POSIX, '\\' on Windows
 
 std::filesystem::path fs_path(const std::string& utf8);
@@ -27,6 +29,27 @@ bool is_folder(const std::string& p);
 
 // Creates the folder and its missing parents. Throws sheaf::failure.
 void create_folders(const std::string& p);
+
+// Creates one folder that only its owner may enter. Throws sheaf::failure.
+void create_private_folder(const std::string& p);
+
+// A new folder of this run's own inside `parent`, named ".sheaf-" and six
+// more characters, that only its owner may enter. A marker in it, locked
+// for as long as the process lives, lets a later run prove that a leftover
+// folder is sheaf's and that the run that made it has ended. Recorded as
+// pending (pending_files.h) until removed. Throws sheaf::failure.
+struct run_folder {
+    std::string path;
+    pending_entry* pending_marker = nullptr;
+    pending_entry* pending_folder = nullptr;
+};
+run_folder create_run_folder(const std::string& parent);
+// Removes the marker and then the folder, if that leaves it empty.
+void remove_run_folder(run_folder& folder) noexcept;
+// Removes the folders that ended runs left in `parent` (a killed run cannot
+// clean up), with the files in them. Anything else stays, including a
+// folder of a run still going and a folder that merely looks like one.
+void remove_stale_run_folders(const std::string& parent) noexcept;
 
 struct folder_entry {
     std::string name;
@@ -90,8 +113,9 @@ void abandon_output(pending_output& out) noexcept;
 
 // Appends the whole content of the file at `from` to `to`, at its current
 // position, letting the system copy the bytes (or share them, where the file
-// system can). Returns the number of bytes copied. Throws sheaf::failure.
-std::int64_t copy_file_into(const std::string& from, std::FILE* to);
+// system can). Returns the number of bytes copied. Throws sheaf::failure
+// naming `from` when reading fails and `to_path` when writing does.
+std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::string& to_path);
 
 // Deletes a plain file; false if it could not be removed.
 bool remove_file(const std::string& p) noexcept;

@@ -1,6 +1,7 @@
 // File handles, atomic outputs and process limits on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/pending_files.h"
+#include "platform/run_folder_marker.h"
 #include "shared/failure.h"
 
 namespace sheaf::platform {
@@ -216,12 +219,22 @@ void abandon_output(pending_output& out) noexcept {
     out.temp_path.clear();
 }
 
-std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
+namespace {
+
+bool is_write_error(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+
+}  // namespace
+
+std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::string& to_path) {
     int in = open_any_length(from, O_RDONLY | O_CLOEXEC);
     if (in < 0) fail("无法打开文件", from, last_error());
     std::string why;
+    bool writing = false;  // the failure was the target's (a full disk), not the source's
     // Whatever stdio still holds must reach the descriptor before the copy does.
-    if (std::fflush(to) != 0) why = last_error();
+    if (std::fflush(to) != 0) {
+        why = last_error();
+        writing = true;
+    }
     int out = fileno(to);
     bool kernel_copy = true;
     std::vector<char> buf;
@@ -242,6 +255,7 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
                 if (w < 0) {
                     if (errno == EINTR) continue;
                     n = -1;
+                    writing = true;
                     break;
                 }
                 done += w;
@@ -252,13 +266,112 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
         if (n < 0) {
             if (errno == EINTR) continue;
             why = last_error();
+            writing = writing || is_write_error(errno);
         }
     }
     close(in);
     // Keep stdio's idea of the position in step with the descriptor's.
     if (why.empty() && std::fseek(to, 0, SEEK_END) != 0) why = last_error();
-    if (!why.empty()) fail("无法复制文件", from, why);
+    if (!why.empty() && writing) fail("无法写入文件", to_path, why);
+    if (!why.empty()) fail("无法读取文件", from, why);
     return copied;
+}
+
+void create_private_folder(const std::string& p) {
+    if (mkdir(p.c_str(), 0700) != 0) fail("无法创建文件夹", p, last_error());
+    chmod(p.c_str(), 0700);  // whatever the umask says
+}
+
+namespace {
+
+// The marker of a run folder: the lock goes first, the text after it, so a
+// later run that reads the text finds the lock taken.
+bool mark_run_folder(const std::string& folder) {
+    int fd = open(join(folder, run_marker_name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::size_t size = sizeof run_marker_text - 1;
+    if (flock(fd, LOCK_EX) != 0 || write(fd, run_marker_text, size) != static_cast<ssize_t>(size)) {
+        close(fd);
+        return false;
+    }
+    return true;  // the descriptor, and with it the lock, lives as long as the process
+}
+
+// True when `name` in `parent` is a run folder whose run has ended. Leaves
+// `marker` open and locked when true, so no other run takes it meanwhile.
+bool is_stale_run_folder(int parent, const char* name, int& folder, int& marker) {
+    if (std::strncmp(name, run_folder_prefix, sizeof run_folder_prefix - 1) != 0 ||
+        std::strlen(name) != run_folder_name_length)
+        return false;
+    folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (folder < 0) return false;
+    marker = openat(folder, run_marker_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    char text[sizeof run_marker_text] = {};
+    bool ours = fstat(folder, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0 && marker >= 0 &&
+                read(marker, text, sizeof text) == static_cast<ssize_t>(sizeof text - 1) &&
+                std::memcmp(text, run_marker_text, sizeof text - 1) == 0;
+    if (ours && flock(marker, LOCK_EX | LOCK_NB) == 0) return true;
+    if (marker >= 0) close(marker);
+    close(folder);
+    return false;
+}
+
+// Removes the files of a stale run folder, then the folder; a subfolder
+// (never made by a run) keeps it.
+void empty_and_remove(int parent, const char* name, int folder) {
+    int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
+    if (!dir) return;
+    for (dirent* d; (d = readdir(dir));) {
+        struct stat st {};
+        if (fstatat(folder, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            unlinkat(folder, d->d_name, 0);
+    }
+    closedir(dir);
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+}  // namespace
+
+run_folder create_run_folder(const std::string& parent) {
+    std::string templ = join(parent, std::string(run_folder_prefix) + "XXXXXX");
+    if (!mkdtemp(templ.data())) fail("无法创建临时文件夹", parent, last_error());
+    run_folder made{templ, note_pending_file(join(templ, run_marker_name)), note_pending_folder(templ)};
+    if (!mark_run_folder(templ)) {
+        std::string why = last_error();
+        remove_run_folder(made);
+        fail("无法创建临时文件夹", templ, why);
+    }
+    return made;
+}
+
+void remove_run_folder(run_folder& folder) noexcept {
+    if (folder.path.empty()) return;
+    unlink(join(folder.path, run_marker_name).c_str());
+    rmdir(folder.path.c_str());
+    forget_pending(folder.pending_marker);
+    forget_pending(folder.pending_folder);
+    folder = run_folder{};
+}
+
+void remove_stale_run_folders(const std::string& parent) noexcept {
+    int fd = open_any_length(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    for (dirent* d; (d = readdir(dir));) names.emplace_back(d->d_name);
+    for (const auto& name : names) {
+        int folder = -1, marker = -1;
+        if (!is_stale_run_folder(dirfd(dir), name.c_str(), folder, marker)) continue;
+        empty_and_remove(dirfd(dir), name.c_str(), folder);
+        close(marker);
+        close(folder);
+    }
+    closedir(dir);
 }
 
 void raise_open_file_limit() noexcept {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/pending_files.h"
+#include "platform/run_folder_marker.h"
 #include "platform/windows/wide.h"
 #include "shared/failure.h"
 
@@ -66,9 +68,9 @@ std::wstring long_form(const std::wstring& plain) {
     return L"\\\\?\\" + full;
 }
 
-// The system's name for a path: as given while short enough for any call,
-// the long form beyond that.
-std::wstring wide_path(const std::string& p) {
+}  // namespace
+
+std::wstring native_path(const std::string& p) {
     std::wstring plain = fs_path(p).wstring();
     if (plain.size() < 200) {
         DWORD full = GetFullPathNameW(plain.c_str(), 0, nullptr, nullptr);
@@ -76,6 +78,10 @@ std::wstring wide_path(const std::string& p) {
     }
     return long_form(plain);
 }
+
+namespace {
+
+std::wstring wide_path(const std::string& p) { return native_path(p); }
 
 [[noreturn]] void fail_folder(const std::string& shown, DWORD error) {
     errno = errno_from_windows(error);
@@ -210,8 +216,9 @@ std::FILE* create_private_file(const std::string& p) {
         return nullptr;
     }
     // CREATE_NEW never replaces anything, and a reparse point at the name counts as taken.
-    HANDLE h = CreateFileW(wide_path(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &security.attributes, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Others may delete it while it is open: an interrupted run removes it so.
+    HANDLE h = CreateFileW(wide_path(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           &security.attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
         return nullptr;
@@ -284,16 +291,20 @@ void abandon_output(pending_output& out) noexcept {
     out.temp_path.clear();
 }
 
-std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
+std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::string& to_path) {
     std::FILE* in = open_read(from);
     if (!in) fail("无法打开文件", from, last_error());
     std::string why;
+    bool writing = false;  // the failure was the target's (a full disk), not the source's
     std::int64_t copied = 0;
     std::vector<char> buf(std::size_t(1) << 20);
     // Blocks this large pass stdio's buffer by and go straight to the file.
     while (why.empty()) {
         std::size_t n = std::fread(buf.data(), 1, buf.size(), in);
-        if (n > 0 && std::fwrite(buf.data(), 1, n, to) != n) why = last_error();
+        if (n > 0 && std::fwrite(buf.data(), 1, n, to) != n) {
+            why = last_error();
+            writing = true;
+        }
         copied += static_cast<std::int64_t>(n);
         if (n < buf.size()) {
             if (std::ferror(in) && why.empty()) why = last_error();
@@ -301,8 +312,130 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
         }
     }
     std::fclose(in);
-    if (!why.empty()) fail("无法复制文件", from, why);
+    if (!why.empty() && writing) fail("无法写入文件", to_path, why);
+    if (!why.empty()) fail("无法读取文件", from, why);
     return copied;
+}
+
+void create_private_folder(const std::string& p) {
+    owner_only security;
+    if (!security.make() || !CreateDirectoryW(wide_path(p).c_str(), &security.attributes)) {
+        set_errno_from_last_error();
+        fail("无法创建文件夹", p, last_error());
+    }
+}
+
+namespace {
+
+// The marker of a run folder, held open without leave to delete or write it
+// for as long as the process lives: a later run that can open it so knows
+// the run has ended.
+bool mark_run_folder(const std::string& folder, const owner_only& security) {
+    HANDLE h = CreateFileW(wide_path(join(folder, run_marker_name)).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           const_cast<SECURITY_ATTRIBUTES*>(&security.attributes), CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD done = 0;
+    const DWORD size = sizeof run_marker_text - 1;
+    if (!WriteFile(h, run_marker_text, size, &done, nullptr) || done != size) {
+        CloseHandle(h);
+        return false;
+    }
+    return true;  // the handle stays open until the process ends
+}
+
+// True when the folder at `full` (long form) is a run folder whose run has
+// ended. Returns its marker open, so no other run takes it meanwhile.
+bool is_stale_run_folder(const std::wstring& full, HANDLE& marker) {
+    marker = CreateFileW((full + L"\\" + to_wide(run_marker_name)).c_str(), GENERIC_READ | DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (marker == INVALID_HANDLE_VALUE) return false;  // gone, or its run still holds it
+    char text[sizeof run_marker_text] = {};
+    DWORD got = 0;
+    if (ReadFile(marker, text, sizeof text, &got, nullptr) && got == sizeof text - 1 &&
+        std::memcmp(text, run_marker_text, got) == 0)
+        return true;
+    CloseHandle(marker);
+    return false;
+}
+
+void empty_and_remove(const std::wstring& full) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW((full + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((full + L"\\" + data.cFileName).c_str());
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+}  // namespace
+
+run_folder create_run_folder(const std::string& parent) {
+    owner_only security;
+    if (!security.make()) {
+        set_errno_from_last_error();
+        fail("无法创建临时文件夹", parent, last_error());
+    }
+    std::random_device random;
+    const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = run_folder_prefix;
+        for (int i = 0; i < 6; ++i) name += digits[random() % 36];
+        std::string folder = join(parent, name);
+        if (!CreateDirectoryW(wide_path(folder).c_str(), &security.attributes)) {
+            if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
+            set_errno_from_last_error();
+            fail("无法创建临时文件夹", parent, last_error());
+        }
+        run_folder made{folder, note_pending_file(join(folder, run_marker_name)), note_pending_folder(folder)};
+        if (!mark_run_folder(folder, security)) {
+            set_errno_from_last_error();
+            std::string why = last_error();
+            remove_run_folder(made);
+            fail("无法创建临时文件夹", folder, why);
+        }
+        return made;
+    }
+    errno = EEXIST;
+    fail("无法创建临时文件夹", parent, last_error());
+}
+
+void remove_run_folder(run_folder& folder) noexcept {
+    if (folder.path.empty()) return;
+    DeleteFileW(wide_path(join(folder.path, run_marker_name)).c_str());
+    RemoveDirectoryW(wide_path(folder.path).c_str());
+    forget_pending(folder.pending_marker);
+    forget_pending(folder.pending_folder);
+    folder = run_folder{};
+}
+
+void remove_stale_run_folders(const std::string& parent) noexcept {
+    try {
+        std::wstring base = long_form(fs_path(parent).wstring());
+        WIN32_FIND_DATAW data;
+        std::wstring pattern = base + L"\\" + to_wide(run_folder_prefix) + L"*";
+        HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+        if (find == INVALID_HANDLE_VALUE) return;
+        std::vector<std::wstring> candidates;
+        do {
+            const bool plain_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                                      !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+            if (plain_folder && std::wcslen(data.cFileName) == run_folder_name_length)
+                candidates.push_back(base + L"\\" + data.cFileName);
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+        for (const auto& full : candidates) {
+            HANDLE marker = INVALID_HANDLE_VALUE;
+            if (!is_stale_run_folder(full, marker)) continue;
+            empty_and_remove(full);  // the marker goes once its handle closes
+            CloseHandle(marker);
+            RemoveDirectoryW(full.c_str());
+        }
+    } catch (...) {
+        // Out of memory while looking: the leftovers wait for another run.
+    }
 }
 
 void raise_open_file_limit() noexcept {

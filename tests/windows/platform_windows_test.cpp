@@ -100,7 +100,7 @@ TEST(WindowsFiles, OutputReplacesAnEarlierFileOnlyWhenFinished) {
     ASSERT_NE(reader, nullptr);
     auto out = platform::begin_output(target);
     write_all(out.file, "new ");
-    EXPECT_EQ(platform::copy_file_into(target, out.file), 3);
+    EXPECT_EQ(platform::copy_file_into(target, out.file, "copy"), 3);
     std::fclose(reader);
     platform::finish_output(out);
     EXPECT_EQ(read_all(target), "new old");

@@ -28,6 +28,7 @@ namespace {
 void report(const std::string& line) {
     sheaf::clean_scratch();
     sheaf::platform::write_error_line(line);
+    sheaf::platform::hold_window_after_failure();
 }
 
 }  // namespace

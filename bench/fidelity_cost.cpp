@@ -3,10 +3,11 @@
 //   fidelity_cost make  <folder> <files> <pages> [bare]
 //                                                   generate sources: links, a named destination, a
 //                                                   form field, an outline, labels; or pages only
-
 //   fidelity_cost plain <folder> <out.pdf>          copy pages with their annotations, nothing else
-//   fidelity_cost full  <folder> <out.pdf>          what sheaf does (append_pages)
-// Both merges read and write exactly as the merge pass does.
+//   fidelity_cost full  <folder> <out.pdf>          what sheaf copies (append_pages)
+// Both merges read and write QPDF's own way (its file reader, its file output)
+// rather than through sheaf's buffered reader and writer, with streams passed
+// over as they are, as sheaf does: the two differ only in what they copy.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -68,12 +69,13 @@ int merge(const fs::path& folder, const std::string& out, bool full) {
     QPDF merged;
     merged.setSuppressWarnings(true);
     merged.emptyPDF();
+    sheaf::merged_form form(merged);
     int total = 0;
     for (size_t i = 0; i < sources.size(); ++i) {
         auto doc = std::make_shared<QPDF>();
         doc->setSuppressWarnings(true);
         doc->processFile(sources[i].c_str(), handles[i], false);
-        total += full ? sheaf::append_pages(merged, *doc) : plain_copy(merged, *doc);
+        total += full ? sheaf::append_pages(merged, form, *doc) : plain_copy(merged, *doc);
     }
     QPDFWriter writer(merged, out.c_str());
     writer.setCompressStreams(false);

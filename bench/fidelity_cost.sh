@@ -5,6 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/bench/fidelity_cost"
+"$root/scripts/setup.sh" fidelity_cost
 work=${1:-/tmp/sheaf-fidelity-bench}
 runs=${2:-5}
 files=${3:-200}

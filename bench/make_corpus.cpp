@@ -22,7 +22,10 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include "support/pdf_objects.h"
+
 namespace fs = std::filesystem;
+using fixtures::ref;
 
 namespace {
 
@@ -66,46 +69,10 @@ std::string deflate(const std::string& data) {
     return out;
 }
 
-// A PDF file built in memory, object by object, with a classic xref table.
-struct pdf_file {
-    std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-    std::vector<std::size_t> offsets{0};
-
-    int reserve() {
-        offsets.push_back(0);
-        return static_cast<int>(offsets.size() - 1);
-    }
-    void object(int n, const std::string& body) {
-        offsets[n] = out.size();
-        out += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
-    }
-    void stream(int n, const std::string& entries, const std::string& data) {
-        offsets[n] = out.size();
-        out += std::to_string(n) + " 0 obj\n<< /Length " + std::to_string(data.size()) + entries + " >>\nstream\n";
-        out += data;
-        out += "\nendstream\nendobj\n";
-    }
-    void flate_stream(int n, const std::string& entries, const std::string& data) {
-        stream(n, " /Filter /FlateDecode" + entries, deflate(data));
-    }
-    void save(const fs::path& file, int root) {
-        std::size_t xref = out.size();
-        char line[32];
-        out += "xref\n0 " + std::to_string(offsets.size()) + "\n0000000000 65535 f \n";
-        for (std::size_t i = 1; i < offsets.size(); ++i) {
-            std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
-            out += line;
-        }
-        out += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root " + std::to_string(root) +
-               " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-        fs::create_directories(file.parent_path());
-        std::ofstream f(file, std::ios::binary);
-        f.write(out.data(), static_cast<std::streamsize>(out.size()));
-        if (!f) throw std::runtime_error("cannot write " + file.string());
-    }
-};
-
-std::string ref(int n) { return std::to_string(n) + " 0 R"; }
+// A stream compressed with Flate; `entries` start with a blank.
+std::string flate_stream(const std::string& entries, const std::string& data) {
+    return fixtures::stream("/Filter /FlateDecode" + entries, deflate(data));
+}
 
 // Page objects and the page tree; returns the page object numbers.
 struct page_tree {
@@ -113,22 +80,22 @@ struct page_tree {
     std::vector<int> pages;
 };
 
-page_tree start_pages(pdf_file& pdf, int count) {
+page_tree start_pages(fixtures::pdf_objects& pdf, int count) {
     page_tree t{pdf.reserve(), {}};
     for (int i = 0; i < count; ++i) t.pages.push_back(pdf.reserve());
     return t;
 }
 
-void finish_pages(pdf_file& pdf, const page_tree& t) {
+void finish_pages(fixtures::pdf_objects& pdf, const page_tree& t) {
     std::string kids;
     for (int p : t.pages) kids += ref(p) + " ";
-    pdf.object(t.node, "<< /Type /Pages /Count " + std::to_string(t.pages.size()) + " /Kids [ " + kids + "] >>");
+    pdf.set(t.node, "<< /Type /Pages /Count " + std::to_string(t.pages.size()) + " /Kids [ " + kids + "] >>");
 }
 
-void add_page(pdf_file& pdf, const page_tree& t, int index, const std::string& resources, const std::string& content) {
+void add_page(fixtures::pdf_objects& pdf, const page_tree& t, int index, const std::string& resources, const std::string& content) {
     int c = pdf.reserve();
-    pdf.flate_stream(c, "", content);
-    pdf.object(t.pages[index], "<< /Type /Page /Parent " + ref(t.node) + " /MediaBox [0 0 612 792] /Resources " +
+    pdf.set(c, flate_stream("", content));
+    pdf.set(t.pages[index], "<< /Type /Page /Parent " + ref(t.node) + " /MediaBox [0 0 612 792] /Resources " +
                                    resources + " /Contents " + ref(c) + " >>");
 }
 
@@ -139,12 +106,12 @@ std::string label_of(const std::string& name, int page, int pages) {
 // ---- S and X: text in the standard fonts -------------------------------
 
 void write_text_file(const fs::path& file, const std::string& name, int pages, rng& r) {
-    pdf_file pdf;
+    fixtures::pdf_objects pdf;
     int root = pdf.reserve();
     auto tree = start_pages(pdf, pages);
     int regular = pdf.reserve(), bold = pdf.reserve();
-    pdf.object(regular, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    pdf.object(bold, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
+    pdf.set(regular, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    pdf.set(bold, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
     std::string resources = "<< /Font << /F1 " + ref(regular) + " /F2 " + ref(bold) + " >> >>";
     for (int p = 1; p <= pages; ++p) {
         std::string c = "BT /F2 16 Tf 56 740 Td (" + label_of(name, p, pages) + ") Tj ET\nBT /F1 8 Tf 9.5 TL 56 716 Td\n";
@@ -153,8 +120,8 @@ void write_text_file(const fs::path& file, const std::string& name, int pages, r
         add_page(pdf, tree, p - 1, resources, c);
     }
     finish_pages(pdf, tree);
-    pdf.object(root, "<< /Type /Catalog /Pages " + ref(tree.node) + " >>");
-    pdf.save(file, root);
+    pdf.set(root, "<< /Type /Catalog /Pages " + ref(tree.node) + " >>");
+    pdf.save(file);  // root is object 1
 }
 
 // ---- M: embedded fonts, vector graphics, outlines -----------------------
@@ -180,14 +147,14 @@ std::vector<font_program> load_fonts(const fs::path& folder) {
     return fonts;
 }
 
-int embed_font(pdf_file& pdf, const font_program& f) {
+int embed_font(fixtures::pdf_objects& pdf, const font_program& f) {
     int file = pdf.reserve(), desc = pdf.reserve(), font = pdf.reserve();
-    pdf.flate_stream(file, " /Length1 " + std::to_string(f.bytes.size()), f.bytes);
+    pdf.set(file, flate_stream(" /Length1 " + std::to_string(f.bytes.size()), f.bytes));
     std::string base = "/SHEAFB+" + f.name;
-    pdf.object(desc, "<< /Type /FontDescriptor /FontName " + base +
+    pdf.set(desc, "<< /Type /FontDescriptor /FontName " + base +
                          " /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236"
                          " /CapHeight 729 /StemV 80 /FontFile2 " + ref(file) + " >>");
-    pdf.object(font, "<< /Type /Font /Subtype /TrueType /BaseFont " + base +
+    pdf.set(font, "<< /Type /Font /Subtype /TrueType /BaseFont " + base +
                          " /FirstChar 32 /LastChar 126 /Widths [" + f.widths + "] /Encoding /WinAnsiEncoding"
                          " /FontDescriptor " + ref(desc) + " >>");
     return font;
@@ -216,7 +183,7 @@ std::string chart(rng& r) {
 
 void write_typical_file(const fs::path& file, const std::string& name, int pages, bool with_outline,
                         const std::vector<font_program>& fonts, rng& r) {
-    pdf_file pdf;
+    fixtures::pdf_objects pdf;
     int root = pdf.reserve();
     auto tree = start_pages(pdf, pages);
     // Each file embeds three of the four fonts; the same programs recur in every file.
@@ -251,22 +218,22 @@ void write_typical_file(const fs::path& file, const std::string& name, int pages
             int first_page = static_cast<int>(k) * 10;
             int s1 = pdf.reserve(), s2 = pdf.reserve();
             auto dest = [&](int page) { return " /Dest [" + ref(tree.pages[std::min(page, pages - 1)]) + " /Fit]"; };
-            pdf.object(s1, "<< /Title (Section " + std::to_string(k + 1) + ".1) /Parent " + ref(chapters[k]) +
+            pdf.set(s1, "<< /Title (Section " + std::to_string(k + 1) + ".1) /Parent " + ref(chapters[k]) +
                                " /Next " + ref(s2) + dest(first_page + 1) + " >>");
-            pdf.object(s2, "<< /Title (Section " + std::to_string(k + 1) + ".2) /Parent " + ref(chapters[k]) +
+            pdf.set(s2, "<< /Title (Section " + std::to_string(k + 1) + ".2) /Parent " + ref(chapters[k]) +
                                " /Prev " + ref(s1) + dest(first_page + 5) + " >>");
             std::string links = k > 0 ? " /Prev " + ref(chapters[k - 1]) : "";
             if (k + 1 < chapters.size()) links += " /Next " + ref(chapters[k + 1]);
-            pdf.object(chapters[k], "<< /Title (Chapter " + std::to_string(k + 1) + ") /Parent " + ref(outlines) +
+            pdf.set(chapters[k], "<< /Title (Chapter " + std::to_string(k + 1) + ") /Parent " + ref(outlines) +
                                         links + " /First " + ref(s1) + " /Last " + ref(s2) + " /Count -2" +
                                         dest(first_page) + " >>");
         }
-        pdf.object(outlines, "<< /Type /Outlines /First " + ref(chapters.front()) + " /Last " + ref(chapters.back()) +
+        pdf.set(outlines, "<< /Type /Outlines /First " + ref(chapters.front()) + " /Last " + ref(chapters.back()) +
                                  " /Count " + std::to_string(chapters.size()) + " >>");
         catalog += " /Outlines " + ref(outlines) + " /PageMode /UseOutlines";
     }
-    pdf.object(root, catalog + " >>");
-    pdf.save(file, root);
+    pdf.set(root, catalog + " >>");
+    pdf.save(file);  // root is object 1
 }
 
 // ---- L: scanned pages --------------------------------------------------
@@ -311,25 +278,25 @@ std::string make_scan(rng& r) {
 
 void write_scan_file(const fs::path& file, const std::string& name, int pages, const std::vector<std::string>& scans,
                      int first_scan) {
-    pdf_file pdf;
+    fixtures::pdf_objects pdf;
     int root = pdf.reserve();
     auto tree = start_pages(pdf, pages);
     int font = pdf.reserve();
-    pdf.object(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
+    pdf.set(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
     for (int p = 1; p <= pages; ++p) {
         int image = pdf.reserve();
-        pdf.stream(image,
+        pdf.set(image, fixtures::stream(
                    " /Type /XObject /Subtype /Image /Width " + std::to_string(scan_width) + " /Height " +
                        std::to_string(scan_height) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
-                   scans[static_cast<std::size_t>(first_scan + p) % scans.size()]);
+                   scans[static_cast<std::size_t>(first_scan + p) % scans.size()]));
         std::string resources = "<< /Font << /F1 " + ref(font) + " >> /XObject << /Im0 " + ref(image) + " >> >>";
         std::string c = "q 612 0 0 792 0 0 cm /Im0 Do Q\nq 1 g 40 748 380 28 re f Q\nBT /F1 14 Tf 48 757 Td (" +
                         label_of(name, p, pages) + ") Tj ET\n";
         add_page(pdf, tree, p - 1, resources, c);
     }
     finish_pages(pdf, tree);
-    pdf.object(root, "<< /Type /Catalog /Pages " + ref(tree.node) + " >>");
-    pdf.save(file, root);
+    pdf.set(root, "<< /Type /Catalog /Pages " + ref(tree.node) + " >>");
+    pdf.save(file);  // root is object 1
 }
 
 // ---- the shapes ----------------------------------------------------------

@@ -31,7 +31,9 @@ pass_times=$root/build/bench/pass_times
 packages=(qpdf mupdf-tools poppler-utils time python3-fonttools fonts-dejavu-core)
 source "$root/scripts/install_missing.sh"
 install_missing "${packages[@]}"
-[ -x "$sheaf_bin" ] && [ -x "$make_corpus" ] && [ -x "$pass_times" ] || "$root/scripts/setup.sh"
+# The build, and the bench's own programs, which the default build leaves out:
+# built every time, so no stale binary is timed.
+"$root/scripts/setup.sh" sheaf make_corpus pass_times
 
 if [ ! -f "$corpus/pages.txt" ]; then
     rm -rf "$corpus"

@@ -12,6 +12,7 @@
 #include "bookmarks/page_targets.h"
 #include "bookmarks/update_writer.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "shared/run_settings.h"
 
 namespace sheaf {
@@ -51,8 +52,12 @@ void write_to_file(fz_context* ctx, void* state, const void* data, size_t n) {
 
 int64_t tell_file(fz_context*, void* state) { return static_cast<file_sink*>(state)->written; }
 
-// The new items: titles from tocs, pages looked up in the merged document.
-std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::string& merged) {
+// The new items: titles from tocs (kept in `titles`, which the items point
+// into), pages looked up in the merged document.
+std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::string& merged,
+                                std::vector<std::string>& titles) {
+    titles.clear();
+    for (const auto& entry : tocs) titles.push_back(platform::readable_name(entry.title));
     std::vector<new_item> items(tocs.size());
     std::vector<int> pages(tocs.size());
     std::vector<page_target> targets(tocs.size());
@@ -67,7 +72,7 @@ std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::s
         find_page_targets(ctx, doc, wanted.data(), static_cast<int>(wanted.size()), targets.data());
     });
     for (std::size_t i = 0; i < order.size(); ++i) {
-        items[order[i]].title = tocs[order[i]].title.c_str();
+        items[order[i]].title = titles[order[i]].c_str();
         items[order[i]].target = targets[i];
     }
     return items;
@@ -94,7 +99,8 @@ void add_page_index() {
     });
     pdf_document* doc = mu.doc;
 
-    std::vector<new_item> items = new_items(ctx, doc, merged);
+    std::vector<std::string> titles;
+    std::vector<new_item> items = new_items(ctx, doc, merged, titles);
     std::vector<int> changed(items.size() + 3);
     int changed_count = 0;
     mupdf_call(ctx, "无法添加书签", bookmarked, [&] {
@@ -104,48 +110,43 @@ void add_page_index() {
     bool append = false;
     mupdf_call(ctx, "无法添加书签", bookmarked, [&] { append = can_append_update(ctx, doc); });
 
-    platform::pending_output out = platform::begin_output(bookmarked);
-    try {
-        if (append) {
-            // merge.pdf's bytes as they are, then the update after them.
-            const int64_t base_length = platform::copy_file_into(merged, out.file, bookmarked);
-            if (changed_count > 0) {
-                fz_output* update_out = nullptr;
-                mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
-                    mu.update = fz_new_buffer(ctx, 1024 + 256 * changed_count);
-                    update_out = fz_new_output_with_buffer(ctx, mu.update);
-                    fz_try(ctx) {
-                        write_update(ctx, doc, changed.data(), changed_count, base_length, update_out);
-                        fz_close_output(ctx, update_out);
-                    }
-                    fz_always(ctx) { fz_drop_output(ctx, update_out); }
-                    fz_catch(ctx) { fz_rethrow(ctx); }
-                });
-                unsigned char* data = nullptr;
-                size_t size = fz_buffer_storage(ctx, mu.update, &data);
-                if (std::fwrite(data, 1, size, out.file) != size) fail("无法写入文件", bookmarked, platform::last_error());
-            }
-        } else {
-            // A file MuPDF had to repair gets no update on top of its damage:
-            // the whole document is written afresh.
-            file_sink sink{out.file, 0};
+    platform::pending_output out(bookmarked);
+    if (append) {
+        // merge.pdf's bytes as they are, then the update after them.
+        const int64_t base_length = platform::copy_file_into(merged, out.file(), bookmarked);
+        if (changed_count > 0) {
+            fz_output* update_out = nullptr;
             mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
-                fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);
-                whole->tell = tell_file;
+                mu.update = fz_new_buffer(ctx, 1024 + 256 * changed_count);
+                update_out = fz_new_output_with_buffer(ctx, mu.update);
                 fz_try(ctx) {
-                    pdf_write_options options = pdf_default_write_options;
-                    pdf_write_document(ctx, doc, whole, &options);
-                    fz_close_output(ctx, whole);
+                    write_update(ctx, doc, changed.data(), changed_count, base_length, update_out);
+                    fz_close_output(ctx, update_out);
                 }
-                fz_always(ctx) { fz_drop_output(ctx, whole); }
+                fz_always(ctx) { fz_drop_output(ctx, update_out); }
                 fz_catch(ctx) { fz_rethrow(ctx); }
             });
+            unsigned char* data = nullptr;
+            size_t size = fz_buffer_storage(ctx, mu.update, &data);
+            if (std::fwrite(data, 1, size, out.file()) != size) fail("无法写入文件", bookmarked, platform::last_error());
         }
-        platform::finish_output(out);
-    } catch (...) {
-        platform::abandon_output(out);
-        throw;
+    } else {
+        // A file MuPDF had to repair gets no update on top of its damage:
+        // the whole document is written afresh.
+        file_sink sink{out.file(), 0};
+        mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
+            fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);
+            whole->tell = tell_file;
+            fz_try(ctx) {
+                pdf_write_options options = pdf_default_write_options;
+                pdf_write_document(ctx, doc, whole, &options);
+                fz_close_output(ctx, whole);
+            }
+            fz_always(ctx) { fz_drop_output(ctx, whole); }
+            fz_catch(ctx) { fz_rethrow(ctx); }
+        });
     }
+    out.finish();
 }
 
 }  // namespace sheaf

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 #include <qpdf/QUtil.hh>
 
@@ -11,27 +10,15 @@ namespace sheaf {
 
 namespace {
 
-class handle_input;
-
-// The merge reads one source at a time (its objects, then at write time its
-// streams), so one buffer serves them all: thousands of open sources cost no
-// buffer each.
-struct shared_buffer {
-    std::vector<char> bytes = std::vector<char>(std::size_t(1) << 17);
-    const handle_input* owner = nullptr;
-    qpdf_offset_t start = 0;
-    std::size_t length = 0;
-};
-shared_buffer shared;
-
 class handle_input : public InputSource {
   public:
-    handle_input(std::string description, std::FILE* handle) : name_(std::move(description)), file_(handle) {
-        // All reads go through the shared buffer or straight to the caller's.
+    handle_input(std::string description, std::FILE* handle, source_read_buffer& buffer)
+        : name_(std::move(description)), file_(handle), buffer_(buffer) {
+        // All reads go through the pass's buffer or straight to the caller's.
         std::setvbuf(file_, nullptr, _IONBF, 0);
     }
     ~handle_input() override {
-        if (shared.owner == this) shared.owner = nullptr;
+        if (buffer_.owner == this) buffer_.owner = nullptr;
     }
 
     const std::string& getName() const override { return name_; }
@@ -55,7 +42,7 @@ class handle_input : public InputSource {
         while (done < length) {
             if (!buffered(pos_)) {
                 // Long reads (stream data) go straight to the caller.
-                if (length - done >= shared.bytes.size() / 2) {
+                if (length - done >= buffer_.bytes.size() / 2) {
                     std::size_t n = read_at(pos_, out + done, length - done);
                     pos_ += static_cast<qpdf_offset_t>(n);
                     done += n;
@@ -63,9 +50,9 @@ class handle_input : public InputSource {
                 }
                 if (!fill(pos_)) break;
             }
-            std::size_t at = static_cast<std::size_t>(pos_ - shared.start);
-            std::size_t n = std::min(length - done, shared.length - at);
-            std::memcpy(out + done, shared.bytes.data() + at, n);
+            std::size_t at = static_cast<std::size_t>(pos_ - buffer_.start);
+            std::size_t n = std::min(length - done, buffer_.length - at);
+            std::memcpy(out + done, buffer_.bytes.data() + at, n);
             pos_ += static_cast<qpdf_offset_t>(n);
             done += n;
         }
@@ -92,22 +79,22 @@ class handle_input : public InputSource {
 
   private:
     bool buffered(qpdf_offset_t at) const {
-        return shared.owner == this && at >= shared.start &&
-               at < shared.start + static_cast<qpdf_offset_t>(shared.length);
+        return buffer_.owner == this && at >= buffer_.start &&
+               at < buffer_.start + static_cast<qpdf_offset_t>(buffer_.length);
     }
 
     // Loads the buffer with a window holding `at`. Near the end it is the
     // file's last bytes: QPDF reads the trailer backwards from there. A file
     // smaller than the buffer comes in whole, with one read.
     bool fill(qpdf_offset_t at) {
-        shared.owner = nullptr;
-        auto capacity = static_cast<qpdf_offset_t>(shared.bytes.size());
+        buffer_.owner = nullptr;
+        auto capacity = static_cast<qpdf_offset_t>(buffer_.bytes.size());
         qpdf_offset_t start = std::max<qpdf_offset_t>(0, std::min(at, size() - capacity));
         auto wanted = static_cast<std::size_t>(std::min(capacity, size() - start));
-        shared.length = read_at(start, shared.bytes.data(), wanted);
-        if (start + static_cast<qpdf_offset_t>(shared.length) <= at) return false;
-        shared.owner = this;
-        shared.start = start;
+        buffer_.length = read_at(start, buffer_.bytes.data(), wanted);
+        if (start + static_cast<qpdf_offset_t>(buffer_.length) <= at) return false;
+        buffer_.owner = this;
+        buffer_.start = start;
         return true;
     }
 
@@ -128,14 +115,16 @@ class handle_input : public InputSource {
 
     std::string name_;
     std::FILE* file_;
+    source_read_buffer& buffer_;
     qpdf_offset_t pos_ = 0;
     qpdf_offset_t size_ = -1;
 };
 
 }  // namespace
 
-std::shared_ptr<InputSource> input_from_handle(const std::string& description, std::FILE* handle) {
-    return std::make_shared<handle_input>(description, handle);
+std::shared_ptr<InputSource> input_from_handle(const std::string& description, std::FILE* handle,
+                                               source_read_buffer& buffer) {
+    return std::make_shared<handle_input>(description, handle, buffer);
 }
 
 }  // namespace sheaf

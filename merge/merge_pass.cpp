@@ -21,18 +21,6 @@ namespace sheaf {
 
 namespace {
 
-// Every source handle, closed together when the pass ends, however it ends.
-struct open_files {
-    std::vector<std::FILE*> handles;
-    void close_all() {
-        for (auto*& f : handles) {
-            if (f) std::fclose(f);
-            f = nullptr;
-        }
-    }
-    ~open_files() { close_all(); }
-};
-
 void check_input_folder() {
     std::vector<platform::folder_entry> ignored;
     if (!platform::list_folder(path, ignored))
@@ -53,13 +41,11 @@ class file_output : public Pipeline {
     std::FILE* file_;
 };
 
-// Writes the merged document under a temporary name; the caller moves it into
-// place. The output goes through `buffer`, which must outlive the handle.
-platform::pending_output write_merged(QPDF& pdfFM, const std::string& target, std::vector<char>& buffer) {
-    auto out = platform::begin_output(target);
+// Writes the merged document into `out`, whose file writes through `buffer`.
+void write_merged(QPDF& pdfFM, platform::pending_output& out, std::vector<char>& buffer, const std::string& target) {
     try {
-        std::setvbuf(out.file, buffer.data(), _IOFBF, buffer.size());
-        file_output output(out.file);
+        std::setvbuf(out.file(), buffer.data(), _IOFBF, buffer.size());
+        file_output output(out.file());
         QPDFWriter writer(pdfFM);
         writer.setOutputPipeline(&output);
         // Streams go over as they are: no decoding, no recompression.
@@ -71,10 +57,8 @@ platform::pending_output write_merged(QPDF& pdfFM, const std::string& target, st
         writer.setLinearization(false);
         writer.write();
     } catch (const std::exception& e) {
-        platform::abandon_output(out);
         fail("无法写入文件", target, e.what());
     }
-    return out;
 }
 
 }  // namespace
@@ -84,31 +68,38 @@ void add_pdf() {
     auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf");
 
     // All sources are opened before any is read: a source that cannot be
-    // opened ends the run before anything is written.
-    open_files opened_file;
-    opened_file.handles.reserve(fileNameWithPath.size());
+    // opened ends the run before anything is written. The handles close
+    // together when the pass ends, however it ends.
+    std::vector<platform::source_file> opened_file;
+    opened_file.reserve(fileNameWithPath.size());
     for (const auto& source : fileNameWithPath) {
-        std::FILE* f = platform::open_read(source);
+        platform::source_file f = platform::open_source(source);
         if (!f) {
             std::string why = platform::last_error();
             if (errno == EMFILE || errno == ENFILE) why += "；同时打开的文件过多";
             fail("无法打开PDF文件", source, why);
         }
-        opened_file.handles.push_back(f);
+        opened_file.push_back(std::move(f));
     }
 
+    // The sources' readers may be read until the merged document is written,
+    // and go with it: their buffer outlives it.
+    source_read_buffer read_buffer;
     auto merged = std::make_unique<QPDF>();
     QPDF& pdfFM = *merged;
     pdfFM.setSuppressWarnings(true);
     pdfFM.emptyPDF();
+    merged_form form(pdfFM);
     int page_sum = 1;
     tocs.clear();
 
     for (size_t i = 0; i < fileName.size(); ++i) {
         toc_entry entry{1, fileName[i].substr(0, fileName[i].size() - 4), page_sum};
-        auto doc = read_source(fileName[i], fileNameWithPath[i], opened_file.handles[i]);
+        auto source = read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]), read_buffer);
+        // A protected source comes back as its copy's handle, which takes the source's place.
+        opened_file[i] = std::move(source.file);
         try {
-            page_sum += append_pages(pdfFM, *doc);
+            page_sum += append_pages(pdfFM, form, *source.doc);
         } catch (const failure&) {
             throw;
         } catch (const std::exception& e) {
@@ -120,11 +111,13 @@ void add_pdf() {
     // Large writes: the output can be gigabytes of image data. (glibc takes
     // no size without a buffer.) It outlives the handle, closed below.
     std::vector<char> write_buffer(std::size_t(1) << 20);
-    auto out = write_merged(pdfFM, platform::join(new_path, "merge.pdf"), write_buffer);
+    const std::string target = platform::join(new_path, "merge.pdf");
+    platform::pending_output out(target);
+    write_merged(pdfFM, out, write_buffer, target);
     // An earlier merge.pdf may be one of the sources, and Windows replaces no
     // file that is still open: the sources close before the rename.
-    opened_file.close_all();
-    platform::finish_output(out);
+    opened_file.clear();
+    out.finish();
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking
     // the merged document apart object by object costs about a tenth of a

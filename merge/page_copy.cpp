@@ -22,20 +22,6 @@ bool has_form_fields(QPDF& source) {
     return form.isDictionary() && form.getKey("/Fields").isArray() && form.getKey("/Fields").getArrayNItems() > 0;
 }
 
-// The form helper of the merged document lives as long as that document is
-// being built: it keeps the field names seen so far, which a fresh helper
-// would have to collect again from every page for each source.
-QPDFAcroFormDocumentHelper& merged_form(QPDF& merged) {
-    static unsigned long long owner = 0;
-    static std::unique_ptr<QPDFAcroFormDocumentHelper> helper;
-    if (!helper || owner != merged.getUniqueId()) {
-        helper = std::make_unique<QPDFAcroFormDocumentHelper>(merged);
-        helper->getFormFields();  // index the fields now, before new ones arrive half-linked
-        owner = merged.getUniqueId();
-    }
-    return *helper;
-}
-
 // Plain annotations: the copy only has to map their page references.
 void copy_annotations(QPDF& merged, QPDF& source, QPDFObjectHandle annots, QPDFObjectHandle copy) {
     auto list = annots.isIndirect() ? annots : source.makeIndirectObject(annots);
@@ -75,8 +61,9 @@ bool is_widget(QPDFObjectHandle annot) { return annot.isDictionary() && annot.ge
 // one transform so that a field shown on several pages stays one field. The
 // transform copies everything it touches twice, so other annotations take
 // the plain way.
-void copy_form_annotations(QPDF& merged, QPDF& source, QPDFAcroFormDocumentHelper& source_form,
-                           std::vector<QPDFObjectHandle>& annots, std::vector<QPDFObjectHandle>& copies) {
+void copy_form_annotations(QPDF& merged, QPDFAcroFormDocumentHelper& form, QPDF& source,
+                           QPDFAcroFormDocumentHelper& source_form, std::vector<QPDFObjectHandle>& annots,
+                           std::vector<QPDFObjectHandle>& copies) {
     auto widgets = QPDFObjectHandle::newArray();
     for (auto& list : annots) {
         if (!list.isArray()) continue;
@@ -84,7 +71,6 @@ void copy_form_annotations(QPDF& merged, QPDF& source, QPDFAcroFormDocumentHelpe
             if (is_widget(annot)) widgets.appendItem(annot);
     }
 
-    auto& form = merged_form(merged);
     std::vector<QPDFObjectHandle> new_widgets, new_fields;
     std::set<QPDFObjGen> old_fields;
     form.transformAnnotations(widgets, new_widgets, new_fields, old_fields, QPDFMatrix(), &source, &source_form);
@@ -116,7 +102,15 @@ void copy_form_annotations(QPDF& merged, QPDF& source, QPDFAcroFormDocumentHelpe
 
 }  // namespace
 
-int append_pages(QPDF& merged, QPDF& source) {
+QPDFAcroFormDocumentHelper& merged_form::helper() {
+    if (!helper_) {
+        helper_ = std::make_unique<QPDFAcroFormDocumentHelper>(merged_);
+        helper_->getFormFields();  // index the fields now, before new ones arrive half-linked
+    }
+    return *helper_;
+}
+
+int append_pages(QPDF& merged, merged_form& form, QPDF& source) {
     // Attributes a page inherits from its page tree would be lost in the copy.
     source.pushInheritedAttributesToPage();
     resolve_named_destinations(source);
@@ -150,7 +144,7 @@ int append_pages(QPDF& merged, QPDF& source) {
     }
 
     if (source_form)
-        copy_form_annotations(merged, source, *source_form, annots, copies);
+        copy_form_annotations(merged, form.helper(), source, *source_form, annots, copies);
     else
         for (size_t i = 0; i < pages.size(); ++i)
             if (annots[i].isInitialized()) copy_annotations(merged, source, annots[i], copies[i]);

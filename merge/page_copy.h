@@ -1,12 +1,30 @@
 #pragma once
+#include <memory>
+
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 
 namespace sheaf {
 
+// The form of the merged document, made when the first source with form
+// fields arrives and kept as long as the document is built: it holds the
+// field names seen so far, which a fresh helper would have to collect again
+// from every page for each source.
+class merged_form {
+  public:
+    explicit merged_form(QPDF& merged) : merged_(merged) {}
+    QPDFAcroFormDocumentHelper& helper();
+
+  private:
+    QPDF& merged_;
+    std::unique_ptr<QPDFAcroFormDocumentHelper> helper_;
+};
+
 // Appends every page of `source` to `merged`, in order, with what the pages
 // need (content, resources, annotations), and with the source's form fields,
-// outline and page labels joined to those of `merged`. Links keep landing on
-// the pages of their own source. Returns the number of pages appended.
-int append_pages(QPDF& merged, QPDF& source);
+// outline and page labels joined to those of `merged`, whose form is `form`.
+// Links keep landing on the pages of their own source. Returns the number of
+// pages appended.
+int append_pages(QPDF& merged, merged_form& form, QPDF& source);
 
 }  // namespace sheaf

@@ -5,58 +5,66 @@
 #include <qpdf/QPDFExc.hh>
 
 #include "merge/handle_input.h"
+#include "merge/password_encodings.h"
 #include "merge/unlock.h"
-#include "platform/files.h"
 #include "shared/failure.h"
+#include "shared/run_settings.h"
 
 namespace sheaf {
 
 namespace {
 
-std::string reason_of(const std::exception& e) {
-    if (auto* q = dynamic_cast<const QPDFExc*>(&e)) return q->getMessageDetail();
-    return e.what();
-}
-
-std::shared_ptr<QPDF> read_from(const std::string& description, std::FILE* handle) {
+// The document behind `handle`, parsed with `password`; null when the
+// password is refused. Any other error is the file's own fault and ends the
+// run. Messages never carry the password.
+std::shared_ptr<QPDF> parse(const std::string& description, std::FILE* handle, const std::string& password,
+                            source_read_buffer& buffer) {
     auto doc = std::make_shared<QPDF>();
     doc->setSuppressWarnings(true);
     try {
-        doc->processInputSource(input_from_handle(description, handle));
+        doc->processInputSource(input_from_handle(description, handle, buffer), password.c_str());
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password) return nullptr;
+        fail("无法读取PDF文件", description, e.getMessageDetail());
     } catch (const std::exception& e) {
-        fail("无法读取PDF文件", description, reason_of(e));
+        fail("无法读取PDF文件", description, e.what());
     }
     return doc;
 }
 
-// Encrypted, or so locked that QPDF cannot even read it without the password.
-bool first_read_locked(const std::string& source_path, std::FILE* handle, std::shared_ptr<QPDF>& doc) {
-    doc = std::make_shared<QPDF>();
-    doc->setSuppressWarnings(true);
-    try {
-        doc->processInputSource(input_from_handle(source_path, handle));
-    } catch (const std::exception& e) {
-        auto* q = dynamic_cast<const QPDFExc*>(&e);
-        if (q && q->getErrorCode() == qpdf_e_password) return true;
-        fail("无法读取PDF文件", source_path, reason_of(e));
-    }
-    return doc->isEncrypted();
+// The source opened with the first form of the typed password it accepts,
+// each tried on the handle already open; null when none does.
+std::shared_ptr<QPDF> open_with_password(const std::string& source_path, std::FILE* handle,
+                                         source_read_buffer& buffer) {
+    for (const auto& candidate : password_candidates(pwd))
+        if (auto doc = parse(source_path, handle, candidate, buffer)) return doc;
+    return nullptr;
+}
+
+// A copy this run wrote into the scratch folder, read in the source's place.
+source_document read_copy(const std::string& copy, source_read_buffer& buffer) {
+    platform::source_file file = platform::open_source(copy);
+    if (!file) fail("无法打开未加密的副本", copy, platform::last_error());
+    auto doc = parse(copy, file.get(), std::string(), buffer);
+    if (!doc) fail("无法读取PDF文件", copy);
+    return {std::move(doc), std::move(file)};
 }
 
 }  // namespace
 
-std::shared_ptr<QPDF> read_source(const std::string& name, const std::string& source_path, std::FILE*& handle) {
-    std::shared_ptr<QPDF> doc;
-    if (!first_read_locked(source_path, handle, doc)) return doc;
+source_document read_source(const std::string& name, const std::string& source_path, platform::source_file file,
+                            source_read_buffer& buffer) {
+    // Encrypted, or so locked that QPDF cannot even read it without the password.
+    auto doc = parse(source_path, file.get(), std::string(), buffer);
+    if (doc && !doc->isEncrypted()) return {std::move(doc), std::move(file)};
 
-    // The merge goes on with the unencrypted copy, which takes the source's slot.
-    std::string copy = unlock_to_scratch(name, source_path);
-    std::FILE* copy_handle = platform::open_read(copy);
-    if (!copy_handle) fail("无法打开未加密的副本", copy, platform::last_error());
-    doc.reset();  // it reads from the source's handle
-    std::fclose(handle);
-    handle = copy_handle;
-    return read_from(copy, handle);
+    doc = open_with_password(source_path, file.get(), buffer);
+    if (!doc) fail("密码错误，无法打开受保护的PDF文件", source_path);
+    std::string copy = write_unlocked_copy(*doc, name, source_path);
+    // The merge goes on with the unencrypted copy; the source is done with.
+    doc.reset();
+    file.close();
+    return read_copy(copy, buffer);
 }
 
 }  // namespace sheaf

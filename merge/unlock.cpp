@@ -3,46 +3,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <stdexcept>
 #include <utility>
 
 #include <qpdf/Pipeline.hh>
-#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "merge/password_encodings.h"
 #include "platform/files.h"
 #include "shared/failure.h"
-#include "shared/run_settings.h"
 #include "shared/scratch.h"
 
 namespace sheaf {
 
 namespace {
-
-// The source opened with the first password form it accepts; null when none does.
-// Only password refusals move on to the next form: any other error is the
-// source's own fault and ends the run. Messages never carry the password.
-std::unique_ptr<QPDF> open_with_password(const std::string& source_path) {
-    for (const auto& candidate : password_candidates(pwd)) {
-        std::FILE* f = platform::open_read(source_path);
-        if (!f) fail("无法打开PDF文件", source_path, platform::last_error());
-        auto doc = std::make_unique<QPDF>();
-        doc->setSuppressWarnings(true);
-        try {
-            // The document owns the handle from here on, also when this throws.
-            doc->processFile(source_path.c_str(), f, true, candidate.c_str());
-            return doc;
-        } catch (const QPDFExc& e) {
-            if (e.getErrorCode() != qpdf_e_password) fail("无法读取PDF文件", source_path, e.getMessageDetail());
-        } catch (const std::exception& e) {
-            fail("无法读取PDF文件", source_path, e.what());
-        }
-    }
-    return nullptr;
-}
 
 // A new file in this run's folder of copies named after the source, or
 // "<stem> (2).pdf" and so on for a second source of the same bare name (in
@@ -61,7 +35,7 @@ std::pair<std::FILE*, std::string> create_copy_file(const std::string& name) {
             remember_scratch_file(copy);
             return {f, copy};
         }
-        if (errno == ENAMETOOLONG && !short_names) {
+        if (errno == ENAMETOOLONG && n > 1 && !short_names) {
             short_names = true;
             --n;
             continue;
@@ -100,14 +74,11 @@ void write_unencrypted(QPDF& doc, std::FILE* f) {
 
 }  // namespace
 
-std::string unlock_to_scratch(const std::string& name, const std::string& source_path) {
-    auto doc = open_with_password(source_path);
-    if (!doc) fail("密码错误，无法打开受保护的PDF文件", source_path);
-
+std::string write_unlocked_copy(QPDF& doc, const std::string& name, const std::string& source_path) {
     auto [f, copy] = create_copy_file(name);
     std::string why;
     try {
-        write_unencrypted(*doc, f);
+        write_unencrypted(doc, f);
     } catch (const QPDFExc& e) {
         why = e.getMessageDetail();
     } catch (const std::exception& e) {
@@ -115,7 +86,7 @@ std::string unlock_to_scratch(const std::string& name, const std::string& source
     }
     if (std::fclose(f) != 0 && why.empty()) why = platform::last_error();
     if (!why.empty()) {
-        // No truncated copy stays behind, and the line says where the write failed.
+        // No truncated copy stays behind, and the line names the source it was for.
         drop_scratch_file(copy);
         fail("无法写入未加密的副本", source_path, why);
     }

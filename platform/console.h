@@ -26,4 +26,10 @@ void restore_console() noexcept;
 // Writes one line to standard error.
 void write_error_line(std::string_view text);
 
+// After a failure line: a console window that was opened for this program
+// alone (a double click in Explorer) closes the moment the program ends, so
+// there the program asks for Enter first. Nothing happens anywhere else: in a
+// terminal or console window the user already had, or with redirected input.
+void hold_window_after_failure();
+
 }  // namespace sheaf::platform

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sheaf::platform {
@@ -88,6 +89,37 @@ bool list_folder(const std::string& p, std::vector<folder_entry>& entries);
 // Opens a file for reading raw bytes; nullptr with errno set on failure.
 std::FILE* open_read(const std::string& p);
 
+// A source opened for reading, owned: closed when it goes. Sources are read
+// through this one type only, so what the system keeps behind it can change
+// in this one place.
+class source_file {
+  public:
+    source_file() = default;
+    explicit source_file(std::FILE* file) noexcept : file_(file) {}
+    source_file(source_file&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+    source_file& operator=(source_file&& other) noexcept {
+        if (this != &other) {
+            close();
+            file_ = std::exchange(other.file_, nullptr);
+        }
+        return *this;
+    }
+    ~source_file() { close(); }
+
+    explicit operator bool() const noexcept { return file_ != nullptr; }
+    std::FILE* get() const noexcept { return file_; }
+    void close() noexcept {
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+    }
+
+  private:
+    std::FILE* file_ = nullptr;
+};
+
+// An empty handle with errno set on failure.
+inline source_file open_source(const std::string& p) { return source_file(open_read(p)); }
+
 // Creates a new file for writing raw bytes that only its owner may read:
 // it never replaces or follows anything already at the path. nullptr with
 // errno set on failure (EEXIST when the name is taken).
@@ -96,20 +128,30 @@ std::FILE* create_private_file(const std::string& p);
 // The system's text for the last error of a C library call.
 std::string last_error();
 
-// An output written under a temporary name beside its final path and
-// moved into place only once it is complete and on disk.
-struct pending_output {
-    std::FILE* file = nullptr;
-    std::string temp_path;
-    std::string final_path;
-};
+// An output written under a temporary name beside its final path and moved
+// into place only once it is complete and on disk. Finishing is explicit;
+// an output that goes unfinished, however the writing ended, takes its
+// temporary file with it.
+class pending_output {
+  public:
+    // Creates the temporary file. Throws sheaf::failure.
+    explicit pending_output(const std::string& final_path);
+    ~pending_output() { abandon(); }
+    pending_output(const pending_output&) = delete;
+    pending_output& operator=(const pending_output&) = delete;
 
-// Creates the temporary file. Throws sheaf::failure.
-pending_output begin_output(const std::string& final_path);
-// Flushes, syncs, closes and renames over final_path. Throws sheaf::failure.
-void finish_output(pending_output& out);
-// Closes and deletes the temporary file, if still there. Never throws.
-void abandon_output(pending_output& out) noexcept;
+    std::FILE* file() const noexcept { return file_; }
+    // Flushes, syncs, closes and renames over the final path. Throws sheaf::failure.
+    void finish();
+
+  private:
+    // Closes and deletes the temporary file, if still there.
+    void abandon() noexcept;
+
+    std::FILE* file_ = nullptr;
+    std::string temp_path_;
+    std::string final_path_;
+};
 
 // Appends the whole content of the file at `from` to `to`, at its current
 // position, letting the system copy the bytes (or share them, where the file

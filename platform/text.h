@@ -9,4 +9,13 @@ namespace sheaf::platform {
 // or nothing when the text is not valid UTF-8 or has characters outside it.
 std::optional<std::string> utf8_to_gbk(const std::string& utf8);
 
+// GBK bytes as UTF-8, or nothing when they are not valid GBK.
+std::optional<std::string> gbk_to_utf8(const std::string& gbk);
+
+// A file name's bytes as UTF-8 text for people to read. Valid UTF-8 stays as
+// it is. Linux names that are not (GBK bytes, from an archive made on a
+// Chinese Windows) are read as GBK; bytes that are neither keep every valid
+// UTF-8 character, and each stray byte becomes U+FFFD.
+std::string readable_name(const std::string& bytes);
+
 }  // namespace sheaf::platform

@@ -8,10 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/install_missing.sh"
 
 # The Linux build: its test programs drive sheaf.exe.
-"$root/scripts/setup.sh"
-
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+"$root/scripts/setup.sh" all
 
 packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64
@@ -22,7 +19,7 @@ install_missing "${packages[@]}"
 
 # The Chinese locale gives Wine code page 936, as on a Chinese Windows.
 if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
-  "${sudo_cmd[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+  as_root localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
 
 # Source packages need deb-src entries: the machine's own deb entries, as deb-src.
@@ -35,9 +32,9 @@ if ! apt-cache showsrc qpdf 2>/dev/null | grep -q '^Package: qpdf'; then
   )
   lines=$( (cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true) |
     sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p')
-  [ -n "$entries" ] && printf '%s\n' "$entries" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/sheaf-deb-src.sources >/dev/null
-  [ -n "$lines" ] && printf '%s\n' "$lines" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/sheaf-deb-src.list >/dev/null
-  "${sudo_cmd[@]}" apt-get update -qq
+  [ -n "$entries" ] && printf '%s\n' "$entries" | as_root tee /etc/apt/sources.list.d/sheaf-deb-src.sources >/dev/null
+  [ -n "$lines" ] && printf '%s\n' "$lines" | as_root tee /etc/apt/sources.list.d/sheaf-deb-src.list >/dev/null
+  as_root apt-get update -qq
 fi
 
 if [ -n "${SHEAF_WINDOWS_CACHE:-}" ]; then

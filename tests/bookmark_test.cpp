@@ -2,10 +2,6 @@
 // per source, readable by every reader at every size.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 
 #include <qpdf/QPDF.hh>
@@ -62,26 +58,15 @@ std::vector<item_read> items_of(const fs::path& file) {
     return out;
 }
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        int status = pclose(p);
-        if (status != 0) out += "\n(exit status " + std::to_string(status) + ")";
-    }
-    return out;
-}
-
 // qpdf, MuPDF and poppler find nothing to repair or warn about (poppler
 // calls a document without pages an error, so it is asked only about others).
 void expect_readers_accept(const fs::path& file, bool has_pages = true) {
     std::string quoted = "'" + file.string() + "'";
-    EXPECT_EQ(command_output("mutool show " + quoted + " trailer 2>&1 >/dev/null"), "");
-    std::string qpdf = command_output("qpdf --check " + quoted + " 2>&1");
+    EXPECT_EQ(fixtures::command_output("mutool show " + quoted + " trailer 2>&1 >/dev/null"), "");
+    std::string qpdf = fixtures::command_output("qpdf --check " + quoted + " 2>&1");
     EXPECT_NE(qpdf.find("No syntax or stream encoding errors found"), std::string::npos) << qpdf;
     EXPECT_EQ(qpdf.find("WARNING"), std::string::npos) << qpdf;
-    if (has_pages) EXPECT_EQ(command_output("pdfinfo " + quoted + " 2>&1 >/dev/null"), "");
+    if (has_pages) EXPECT_EQ(fixtures::command_output("pdfinfo " + quoted + " 2>&1 >/dev/null"), "");
 }
 
 bool starts_with_bytes_of(const fs::path& whole, const fs::path& prefix) {
@@ -136,6 +121,30 @@ TEST(Bookmarks, OneItemPerSourceOpensItsFirstPageAndTheRestStaysAsMerged) {
     EXPECT_EQ(fixtures::page_markers(bookmarked), fixtures::page_markers(merged));
     EXPECT_TRUE(starts_with_bytes_of(bookmarked, merged)) << "merge.pdf's bytes, then an update";
     expect_readers_accept(bookmarked);
+}
+
+TEST(Bookmarks, FileNamesThatAreNotUtf8GiveReadableTitles) {
+    if (!fixtures::emulator().empty()) GTEST_SKIP() << "Windows names are always Unicode";
+    struct c {
+        std::string name;  // bytes on disk, without ".pdf"
+        std::string title;
+    };
+    const c cases[] = {
+        {"\xb5\xda\x31\xd5\xc2\x20\xbc\xf2\xbd\xe9", "第1章 简介"},  // GBK, from an archive made on Windows
+        {"a\xff b \xe4\xb8\xad", "a\uFFFD b 中"},                        // neither: the valid parts stay
+    };
+    fixtures::temp_folder dir;
+    std::string folder = "in";
+    std::vector<outline_seen> expected;
+    for (const auto& k : cases) {
+        // Each source one folder deeper, so walk order is certain.
+        folder += "/1";
+        fixtures::make_pdf(dir / (folder + "/" + k.name + ".pdf"), "p", 1);
+        expected.push_back({1, k.title, int(expected.size()) + 1, "", false});
+    }
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixtures::outline_of(dir / "out/merge_bookmark.pdf"), expected);
 }
 
 TEST(Bookmarks, RunsWithoutPagesStillWriteBothFiles) {
@@ -288,45 +297,16 @@ TEST(Bookmarks, FailureLeavesAnEarlierBookmarkedFileAsItWas) {
 TEST(Bookmarks, MergedFileLargerThanTwoGibibytes) {
     fixtures::temp_folder dir;
     fs::path merged = dir / "merge.pdf";
-    {
-        int fd = open(merged.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        std::string head;
-        std::vector<long long> offsets(8);
-        auto add = [&](int num, const std::string& body) {
-            offsets[num] = static_cast<long long>(lseek(fd, 0, SEEK_CUR)) + head.size();
-            head += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
-        };
-        auto flush = [&] {
-            ASSERT_EQ(write(fd, head.data(), head.size()), ssize_t(head.size()));
-            head.clear();
-        };
-        const long long gap = (1LL << 31) + (1 << 20);
-        const std::string font = "/Resources<</Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>>>";
-        head = "%PDF-1.4\n";
-        add(1, "<</Type/Catalog/Pages 2 0 R>>");
-        add(2, "<</Type/Pages/Kids[3 0 R 6 0 R]/Count 2>>");
-        add(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R" + font + ">>");
-        std::string text = "BT /F1 24 Tf 72 720 Td (big p1) Tj ET";
-        add(4, "<</Length " + std::to_string(text.size()) + ">>stream\n" + text + "\nendstream");
-        add(5, "<</Length " + std::to_string(gap) + ">>stream");
-        flush();
-        ASSERT_GE(lseek(fd, gap, SEEK_CUR), 0);  // a hole: the stream's bytes cost no disk
-        head = "\nendstream\nendobj\n";
-        text = "BT /F1 24 Tf 72 720 Td (big p2) Tj ET";
-        add(6, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 7 0 R" + font + ">>");
-        add(7, "<</Length " + std::to_string(text.size()) + ">>stream\n" + text + "\nendstream");
-        long long xref = lseek(fd, 0, SEEK_CUR) + static_cast<long long>(head.size());
-        head += "xref\n0 8\n0000000000 65535 f \n";
-        for (int i = 1; i < 8; ++i) {
-            char entry[32];
-            std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", offsets[i]);
-            head += entry;
-        }
-        head += "trailer\n<</Size 8/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-        flush();
-        close(fd);
-    }
+    const std::string font = "/Resources<</Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>>>";
+    fixtures::pdf_objects pdf;
+    pdf.add("<</Type/Catalog/Pages 2 0 R>>");
+    pdf.add("<</Type/Pages/Kids[3 0 R 6 0 R]/Count 2>>");
+    pdf.add("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R" + font + ">>");
+    pdf.add(fixtures::stream("", "BT /F1 24 Tf 72 720 Td (big p1) Tj ET"));
+    pdf.add_hole_stream((1ULL << 31) + (1 << 20));  // a hole: its bytes cost no disk
+    pdf.add("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 7 0 R" + font + ">>");
+    pdf.add(fixtures::stream("", "BT /F1 24 Tf 72 720 Td (big p2) Tj ET"));
+    pdf.save(merged);
     ASSERT_GT(fs::file_size(merged), 1ULL << 31);
 
     bookmark(dir.root, {{1, "前", 1}, {1, "后", 2}});

@@ -10,10 +10,12 @@
 
 namespace {
 
+sheaf::source_read_buffer read_buffer;
+
 struct opened {
     std::FILE* file;
     std::shared_ptr<InputSource> input;
-    opened(const std::filesystem::path& p) : file(std::fopen(p.string().c_str(), "rb")), input(sheaf::input_from_handle(p.string(), file)) {}
+    opened(const std::filesystem::path& p) : file(std::fopen(p.string().c_str(), "rb")), input(sheaf::input_from_handle(p.string(), file, read_buffer)) {}
     ~opened() { std::fclose(file); }
 };
 

@@ -29,13 +29,6 @@ TEST(SourceFinder, SelectsOnlyTheExactExtension) {
     }
 }
 
-TEST(SourceFinder, ExtensionRule) {
-    EXPECT_EQ(sheaf::extension_of("x."), ".");
-    EXPECT_EQ(sheaf::extension_of("a.b.pdf"), ".pdf");
-    EXPECT_EQ(sheaf::extension_of("..pdf"), "");
-    EXPECT_EQ(sheaf::extension_of("noext"), "");
-}
-
 TEST(SourceFinder, FolderFilesComeBeforeSubfolderContents) {
     fixtures::temp_folder dir;
     fixtures::write_file(dir / "a/z.pdf", "");

@@ -5,8 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -15,21 +15,12 @@
 
 namespace fs = std::filesystem;
 using fixtures::answers;
+using fixtures::markers;
 using fixtures::run_sheaf;
-
-namespace {
 
 #define SKIP_UNLESS_WINDOWS_PROGRAM()                                               \
     if (fixtures::emulator().empty())                                               \
         GTEST_SKIP() << "checks sheaf.exe under Wine; run scripts/windows.sh"
-
-std::vector<std::string> markers(const std::string& label, int pages) {
-    std::vector<std::string> m;
-    for (int i = 1; i <= pages; ++i) m.push_back(label + " p" + std::to_string(i));
-    return m;
-}
-
-}  // namespace
 
 TEST(WindowsPaths, BackslashAndSlashBothSeparateFoldersWhateverTheNames) {
     SKIP_UNLESS_WINDOWS_PROGRAM();
@@ -73,14 +64,9 @@ std::string shell_quoted(const std::string& s) {
     return q + "'";
 }
 
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+std::string windows_path(std::string unix_path) {
+    std::replace(unix_path.begin(), unix_path.end(), '/', '\\');
+    return "Z:" + unix_path;
 }
 
 // sheaf.exe in a tmux pane: a real terminal, so Wine gives the program a
@@ -88,16 +74,21 @@ std::string output_of(const std::string& command) {
 struct pane {
     std::string tmux;
 
-    explicit pane(const fs::path& cwd) {
+    // from_cmd: started by cmd.exe, which then shares the console; otherwise
+    // sheaf.exe is the console's only process, as after a double click.
+    explicit pane(const fs::path& cwd, bool from_cmd = false) {
         static int count = 0;
         tmux = "tmux -u -f /dev/null -L sheaf-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+        std::string program = shell_quoted(fixtures::sheaf_binary());
+        // Wine's drive Z: is the root of the Linux file system.
+        if (from_cmd) program = "cmd /c " + shell_quoted(windows_path(fixtures::sheaf_binary()));
         std::string run = "cd " + shell_quoted(cwd.string()) + " && " + shell_quoted(fixtures::emulator()) + " " +
-                          shell_quoted(fixtures::sheaf_binary()) + "; echo \"[exit $?]\"; sleep 600";
+                          program + "; echo \"[exit $?]\"; sleep 600";
         std::system((tmux + " new-session -d -x 200 -y 40 " + shell_quoted(run)).c_str());
     }
     ~pane() { std::system((tmux + " kill-server 2>/dev/null").c_str()); }
 
-    std::string screen() const { return output_of(tmux + " capture-pane -p -J -S -200 2>/dev/null"); }
+    std::string screen() const { return fixtures::command_output(tmux + " capture-pane -p -J -S -200 2>/dev/null"); }
 
     bool wait_for(const std::string& text) const {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -153,5 +144,46 @@ TEST(WindowsConsole, ChinesePromptsShowIntactAndThePasswordIsNotEchoed) {
         // The terminal echoes again once the program has ended.
         p.type("typed-afterwards");
         EXPECT_TRUE(p.wait_for("typed-afterwards")) << k.what << ": " << p.screen();
+    }
+}
+
+TEST(WindowsConsole, AWindowOfItsOwnWaitsForEnterAfterAFailureOnly) {
+    SKIP_UNLESS_WINDOWS_PROGRAM();
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    struct c {
+        const char* what;
+        bool from_cmd;
+        const char* input_folder;
+        bool waits;
+    };
+    const c cases[] = {
+        {"double-clicked, failing", false, "missing", true},
+        {"double-clicked, succeeding", false, "in", false},
+        {"started from cmd, failing", true, "missing", false},
+    };
+    for (const auto& k : cases) {
+        fixtures::temp_folder dir;
+        fixtures::make_pdf(dir / "in/a.pdf", "a", 1);
+        pane p(dir.root, k.from_cmd);
+        const std::pair<const char*, const char*> dialogue[] = {
+            {"请输入需要合并的文件夹", k.input_folder}, {"请输入合并后的文件夹", "out"}, {"无加密可以随便填", "pw"}};
+        for (const auto& [prompt, answer] : dialogue) {
+            ASSERT_TRUE(p.wait_for(prompt)) << k.what << ": " << p.screen();
+            p.type(answer);
+            p.press("Enter");
+        }
+        if (k.waits) {
+            ASSERT_TRUE(p.wait_for("按回车键关闭窗口")) << k.what << ": " << p.screen();
+            // The program is still there, waiting; Enter ends it with the failure status.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            EXPECT_EQ(p.screen().find("[exit "), std::string::npos) << k.what << ": " << p.screen();
+            p.press("Enter");
+        }
+        ASSERT_TRUE(p.wait_for("[exit ")) << k.what << ": " << p.screen();
+        std::string screen = p.screen();
+        bool fails = std::string(k.input_folder) == "missing";
+        EXPECT_EQ(screen.find("[exit 0]") != std::string::npos, !fails) << k.what << ": " << screen;
+        EXPECT_EQ(screen.find("按回车键关闭窗口") != std::string::npos, k.waits) << k.what << ": " << screen;
+        if (fails) EXPECT_NE(screen.find("sheaf: "), std::string::npos) << "the failure line shows: " << screen;
     }
 }

@@ -107,4 +107,7 @@ void write_error_line(std::string_view text) {
     std::fflush(stderr);
 }
 
+// A terminal outlives the programs started in it.
+void hold_window_after_failure() {}
+
 }  // namespace sheaf::platform

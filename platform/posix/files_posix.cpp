@@ -172,9 +172,7 @@ std::FILE* create_private_file(const std::string& p) {
     return f;
 }
 
-pending_output begin_output(const std::string& final_path) {
-    pending_output out;
-    out.final_path = final_path;
+pending_output::pending_output(const std::string& final_path) : final_path_(final_path) {
     // A hidden name beside the final one, so the rename never crosses file systems.
     auto slash = final_path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
@@ -188,35 +186,32 @@ pending_output begin_output(const std::string& final_path) {
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    out.temp_path = buf.data();
-    out.file = fdopen(fd, "wb");
-    if (!out.file) {
+    temp_path_ = buf.data();
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
         std::string why = last_error();
         close(fd);
-        unlink(out.temp_path.c_str());
+        unlink(temp_path_.c_str());
         fail("无法写入文件", final_path, why);
     }
-    return out;
 }
 
-void finish_output(pending_output& out) {
+void pending_output::finish() {
     std::string why;
-    if (std::fflush(out.file) != 0 || fsync(fileno(out.file)) != 0) why = last_error();
-    if (std::fclose(out.file) != 0 && why.empty()) why = last_error();
-    out.file = nullptr;
-    if (why.empty() && std::rename(out.temp_path.c_str(), out.final_path.c_str()) != 0) why = last_error();
-    if (!why.empty()) {
-        unlink(out.temp_path.c_str());
-        fail("无法写入文件", out.final_path, why);
-    }
-    out.temp_path.clear();
+    if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0) why = last_error();
+    if (std::fclose(file_) != 0 && why.empty()) why = last_error();
+    file_ = nullptr;
+    if (why.empty() && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) why = last_error();
+    // Unless renamed, the temporary file goes with this object.
+    if (!why.empty()) fail("无法写入文件", final_path_, why);
+    temp_path_.clear();
 }
 
-void abandon_output(pending_output& out) noexcept {
-    if (out.file) std::fclose(out.file);
-    out.file = nullptr;
-    if (!out.temp_path.empty()) unlink(out.temp_path.c_str());
-    out.temp_path.clear();
+void pending_output::abandon() noexcept {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!temp_path_.empty()) unlink(temp_path_.c_str());
+    temp_path_.clear();
 }
 
 namespace {

@@ -8,14 +8,23 @@
 
 namespace sheaf::platform {
 
-std::optional<std::string> utf8_to_gbk(const std::string& utf8) {
-    // CP936 is the Windows flavour of GBK, the one older Chinese tools used.
-    iconv_t cd = iconv_open("CP936", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("GBK", "UTF-8");
+namespace {
+
+// CP936 is the Windows flavour of GBK, the one older Chinese tools used.
+iconv_t open_gbk(bool to_gbk) {
+    iconv_t cd = to_gbk ? iconv_open("CP936", "UTF-8") : iconv_open("UTF-8", "CP936");
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = to_gbk ? iconv_open("GBK", "UTF-8") : iconv_open("UTF-8", "GBK");
+    return cd;
+}
+
+// The whole text converted, or nothing when any of it does not convert.
+std::optional<std::string> convert(bool to_gbk, const std::string& text) {
+    iconv_t cd = open_gbk(to_gbk);
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    // GBK never needs more bytes than UTF-8 for the same text.
-    std::vector<char> in(utf8.begin(), utf8.end());
-    std::vector<char> out(utf8.size() + 16);
+    // Neither direction ever needs more than twice the bytes (GBK's two bytes
+    // become at most three in UTF-8).
+    std::vector<char> in(text.begin(), text.end());
+    std::vector<char> out(text.size() * 2 + 16);
     char* in_ptr = in.data();
     size_t in_left = in.size();
     char* out_ptr = out.data();
@@ -26,5 +35,11 @@ std::optional<std::string> utf8_to_gbk(const std::string& utf8) {
     if (!ok || in_left != 0) return std::nullopt;
     return std::string(out.data(), out_ptr);
 }
+
+}  // namespace
+
+std::optional<std::string> utf8_to_gbk(const std::string& utf8) { return convert(true, utf8); }
+
+std::optional<std::string> gbk_to_utf8(const std::string& gbk) { return convert(false, gbk); }
 
 }  // namespace sheaf::platform

@@ -143,4 +143,18 @@ void write_error_line(std::string_view text) {
     write_to(STD_ERROR_HANDLE, std::string(text) + "\n");
 }
 
+void hold_window_after_failure() {
+    // Explorer gives a double-clicked program a console of its own: then this
+    // process is the only one on it. Started from cmd, cmd is on it too.
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1) return;
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (!is_console(in)) return;
+    // Whatever was typed ahead is not the answer to this question.
+    pending_console.clear();
+    FlushConsoleInputBuffer(in);
+    write_to(STD_ERROR_HANDLE, "按回车键关闭窗口");
+    read_console_line(in);
+}
+
 }  // namespace sheaf::platform

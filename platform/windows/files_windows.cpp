@@ -232,9 +232,7 @@ std::FILE* create_private_file(const std::string& p) {
     return f;
 }
 
-pending_output begin_output(const std::string& final_path) {
-    pending_output out;
-    out.final_path = final_path;
+pending_output::pending_output(const std::string& final_path) : final_path_(final_path) {
     // A hidden name beside the final one, so the rename never crosses volumes.
     auto cut = final_path.find_last_of("\\/");
     std::string folder = cut == std::string::npos ? std::string() : final_path.substr(0, cut + 1);
@@ -250,45 +248,43 @@ pending_output begin_output(const std::string& final_path) {
             errno = errno_from_windows(error);
             fail("无法写入文件", final_path, last_error());
         }
-        out.file = stream_on(h, _O_WRONLY, "wb");
-        if (!out.file) {
+        file_ = stream_on(h, _O_WRONLY, "wb");
+        if (!file_) {
             std::string why = last_error();
             DeleteFileW(wide_path(temp).c_str());
             fail("无法写入文件", final_path, why);
         }
-        out.temp_path = temp;
-        return out;
+        temp_path_ = temp;
+        return;
     }
     errno = EEXIST;
     fail("无法写入文件", final_path, last_error());
 }
 
-void finish_output(pending_output& out) {
+void pending_output::finish() {
     std::string why;
-    if (std::fflush(out.file) != 0) why = last_error();
-    if (why.empty() && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out.file))))) {
+    if (std::fflush(file_) != 0) why = last_error();
+    if (why.empty() && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))))) {
         set_errno_from_last_error();
         why = last_error();
     }
-    if (std::fclose(out.file) != 0 && why.empty()) why = last_error();
-    out.file = nullptr;
-    if (why.empty() && !MoveFileExW(wide_path(out.temp_path).c_str(), wide_path(out.final_path).c_str(),
+    if (std::fclose(file_) != 0 && why.empty()) why = last_error();
+    file_ = nullptr;
+    if (why.empty() && !MoveFileExW(wide_path(temp_path_).c_str(), wide_path(final_path_).c_str(),
                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         set_errno_from_last_error();
         why = last_error();
     }
-    if (!why.empty()) {
-        DeleteFileW(wide_path(out.temp_path).c_str());
-        fail("无法写入文件", out.final_path, why);
-    }
-    out.temp_path.clear();
+    // Unless renamed, the temporary file goes with this object.
+    if (!why.empty()) fail("无法写入文件", final_path_, why);
+    temp_path_.clear();
 }
 
-void abandon_output(pending_output& out) noexcept {
-    if (out.file) std::fclose(out.file);
-    out.file = nullptr;
-    if (!out.temp_path.empty()) DeleteFileW(wide_path(out.temp_path).c_str());
-    out.temp_path.clear();
+void pending_output::abandon() noexcept {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!temp_path_.empty()) DeleteFileW(wide_path(temp_path_).c_str());
+    temp_path_.clear();
 }
 
 std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::string& to_path) {

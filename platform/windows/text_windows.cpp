@@ -38,4 +38,13 @@ std::optional<std::string> utf8_to_gbk(const std::string& utf8) {
     return gbk;
 }
 
+std::optional<std::string> gbk_to_utf8(const std::string& gbk) {
+    if (gbk.empty()) return std::string();
+    int n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk.data(), static_cast<int>(gbk.size()), nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk.data(), static_cast<int>(gbk.size()), wide.data(), n);
+    return to_utf8(wide);
+}
+
 }  // namespace sheaf::platform

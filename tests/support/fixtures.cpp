@@ -1,13 +1,12 @@
 #include "support/fixtures.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -113,6 +112,17 @@ temp_folder::~temp_folder() {
     fs::remove_all(root, ec);
 }
 
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        int status = pclose(p);
+        if (status != 0) out += "\n(exit status " + std::to_string(status) + ")";
+    }
+    return out;
+}
+
 std::string answers(const std::string& in, const std::string& out, const std::string& password) {
     return in + "\n" + out + "\n" + password + "\n";
 }
@@ -133,74 +143,42 @@ std::string as_program_writes(const std::string& slashed) {
     return p;
 }
 
-run_result run_sheaf(const fs::path& cwd, const std::string& input, const std::vector<std::string>& launcher) {
-    std::signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not kill the test
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
+// The input is known up front, so the standard streams are files in a folder
+// of their own: nothing to feed or drain while the program runs.
+started_run start_sheaf(const fs::path& cwd, const std::string& input, const std::vector<std::string>& launcher) {
+    started_run run;
+    run.io = std::make_unique<temp_folder>();
+    const fs::path io = run.io->root;
+    write_file(io / "in", input);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-        posix_spawn_file_actions_addclose(&actions, fd);
+    posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::string binary = sheaf_binary();
-    std::string runner = emulator();
+    std::string binary = sheaf_binary(), runner = emulator();
     std::vector<std::string> words = launcher;
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     if (!runner.empty()) argv.push_back(runner.data());
     argv.push_back(binary.data());
     argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + std::string(argv[0]));
+    int failed = posix_spawnp(&run.pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
+    if (failed) throw std::runtime_error("cannot start " + std::string(argv[0]));
+    return run;
+}
 
-    run_result result;
-    size_t written = 0;
-    int in_fd = in_pipe[1];
-    if (input.empty()) {
-        close(in_fd);
-        in_fd = -1;
-    }
-    fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
-    fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
-    bool out_open = true, err_open = true;
-    while (out_open || err_open) {
-        // A stream that has ended leaves the poll set (a negative fd is skipped),
-        // or its hang-up would wake poll at once for as long as the other lasts.
-        pollfd fds[3] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
-                         {err_open ? err_pipe[0] : -1, POLLIN, 0},
-                         {in_fd, POLLOUT, 0}};
-        poll(fds, in_fd >= 0 ? 3 : 2, -1);
-        char buf[65536];
-        for (int k = 0; k < 2; ++k) {
-            if (!(fds[k].revents & (POLLIN | POLLHUP))) continue;
-            ssize_t n = read(fds[k].fd, buf, sizeof buf);
-            if (n > 0) (k == 0 ? result.out : result.err).append(buf, n);
-            if (n == 0) (k == 0 ? out_open : err_open) = false;
-        }
-        if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t n = (fds[2].revents & POLLOUT) ? write(in_fd, input.data() + written, input.size() - written) : -1;
-            if (n > 0) written += n;
-            if (n < 0 || written == input.size()) {
-                close(in_fd);
-                in_fd = -1;
-            }
-        }
-    }
-    if (in_fd >= 0) close(in_fd);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
+run_result finish_run(started_run& run) {
     int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    waitpid(run.pid, &status, 0);
+    int ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return {ended, read_file(run.io->root / "out"), read_file(run.io->root / "err")};
+}
+
+run_result run_sheaf(const fs::path& cwd, const std::string& input, const std::vector<std::string>& launcher) {
+    started_run run = start_sheaf(cwd, input, launcher);
+    return finish_run(run);
 }
 
 }  // namespace fixtures

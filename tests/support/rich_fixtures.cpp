@@ -1,59 +1,13 @@
 #include "support/rich_fixtures.h"
 
-#include <cstdio>
 #include <map>
 #include <stdexcept>
-
-#include "support/fixtures.h"
 
 namespace fs = std::filesystem;
 
 namespace fixtures {
 
-std::string pdf_from_objects(const std::vector<std::string>& objects, bool damaged) {
-    std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (size_t off : offsets) {
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", damaged ? off + 7 : off);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(damaged ? xref + 3 : xref) + "\n%%EOF\n";
-    return out;
-}
-
 namespace {
-
-// Objects numbered from 1 in the order added, written with a cross-reference
-// table that is right, or wrong everywhere for a damaged file.
-struct pdf_text {
-    std::vector<std::string> objects;
-
-    int reserve() {
-        objects.emplace_back();
-        return static_cast<int>(objects.size());
-    }
-    int add(const std::string& body) {
-        objects.push_back(body);
-        return static_cast<int>(objects.size());
-    }
-    void set(int id, const std::string& body) { objects[id - 1] = body; }
-    static std::string stream(const std::string& dict_entries, const std::string& data) {
-        return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-               "\nendstream";
-    }
-
-    std::string bytes(bool damaged) const { return pdf_from_objects(objects, damaged); }
-};
-
-std::string ref(int id) { return std::to_string(id) + " 0 R"; }
 
 // A PDF literal string for ASCII text.
 std::string literal(const std::string& text) {
@@ -88,7 +42,7 @@ std::string link_target(const std::vector<int>& page_ids, const link& l) {
 }
 
 // Items are given flat with levels; the tree is linked up here.
-void add_outline(pdf_text& pdf, const std::vector<int>& page_ids, const std::vector<outline_item>& items,
+void add_outline(pdf_objects& pdf, const std::vector<int>& page_ids, const std::vector<outline_item>& items,
                  std::string& catalog) {
     if (items.empty()) return;
     std::vector<int> ids;
@@ -142,7 +96,7 @@ void add_outline(pdf_text& pdf, const std::vector<int>& page_ids, const std::vec
 }  // namespace
 
 void make_rich_pdf(const fs::path& file, const rich_source& source) {
-    pdf_text pdf;
+    pdf_objects pdf;
     int catalog_id = pdf.reserve();
     int pages_id = pdf.reserve();
     int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -165,7 +119,7 @@ void make_rich_pdf(const fs::path& file, const rich_source& source) {
     std::string fields;
     int field_font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
     if (!source.field_value.empty()) {
-        int look = pdf.add(pdf_text::stream("/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /Helv " +
+        int look = pdf.add(stream("/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /Helv " +
                                                 ref(field_font) + " >> >>",
                                             "/Tx BMC BT /Helv 12 Tf 2 10 Td " + literal(source.field_value) + " Tj ET EMC"));
         int field = pdf.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V " + literal(source.field_value) +
@@ -208,7 +162,7 @@ void make_rich_pdf(const fs::path& file, const rich_source& source) {
 
     for (int i = 0; i < source.pages; ++i) {
         std::string text = source.label + " p" + std::to_string(i + 1);
-        int content = pdf.add(pdf_text::stream("", "BT /F1 24 Tf 30 150 Td " + literal(text) + " Tj ET"));
+        int content = pdf.add(stream("", "BT /F1 24 Tf 30 150 Td " + literal(text) + " Tj ET"));
         std::string page = "<< /Type /Page /Parent " + ref(pages_id) + " /Contents " + ref(content);
         if (!source.inherited) page += " /MediaBox " + media_box + " /Resources " + resources;
         if (!annots[i].empty()) {
@@ -224,7 +178,7 @@ void make_rich_pdf(const fs::path& file, const rich_source& source) {
     if (source.inherited) pages += " /MediaBox " + media_box + " /Rotate 90 /Resources " + resources;
     pdf.set(pages_id, pages + " >>");
 
-    write_file(file, pdf.bytes(source.damaged));
+    pdf.save(file, source.damaged);
 }
 
 }  // namespace fixtures

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/pdf_objects.h"
+
 namespace fixtures {
 
 enum class go { page, action, name_string, name_object, other_file, web };
@@ -49,10 +51,6 @@ struct rich_source {
     bool inherited = false;   // media box, rotation and resources on the page tree
     bool damaged = false;     // cross-reference offsets all wrong
 };
-
-// A PDF of the given objects, numbered from 1 (object 1 the catalog), with a
-// cross-reference table that is right, or wrong everywhere when `damaged`.
-std::string pdf_from_objects(const std::vector<std::string>& objects, bool damaged = false);
 
 // Page i shows the text "<label> p<i>", as with make_pdf.
 void make_rich_pdf(const std::filesystem::path& file, const rich_source& source);

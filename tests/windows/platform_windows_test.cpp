@@ -73,9 +73,9 @@ TEST(WindowsFiles, NamesBeyondTheAnsiCodePageAndBothSeparators) {
     const std::string file = platform::join(folder, "第1章 ✓.pdf");
     EXPECT_EQ(file, folder + "\\第1章 ✓.pdf");
     EXPECT_EQ(platform::join(dir.root + "/", "x"), dir.root + "/x") << "a folder ending in '/' gets no second separator";
-    auto out = platform::begin_output(file);
-    write_all(out.file, "content");
-    platform::finish_output(out);
+    platform::pending_output out(file);
+    write_all(out.file(), "content");
+    out.finish();
     EXPECT_TRUE(platform::exists(file));
     EXPECT_EQ(read_all(file), "content");
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"第1章 ✓.pdf"});
@@ -89,20 +89,21 @@ TEST(WindowsFiles, OutputReplacesAnEarlierFileOnlyWhenFinished) {
     write_all(old, "old");
     std::fclose(old);
 
-    auto abandoned = platform::begin_output(target);
-    write_all(abandoned.file, "half");
-    platform::abandon_output(abandoned);
+    {
+        platform::pending_output abandoned(target);
+        write_all(abandoned.file(), "half");
+    }
     EXPECT_EQ(read_all(target), "old");
     EXPECT_EQ(names_in(dir.root), std::vector<std::string>{"merge.pdf"}) << "no temporary file left";
 
     // A reader that has the file open does not stand in the way.
     std::FILE* reader = platform::open_read(target);
     ASSERT_NE(reader, nullptr);
-    auto out = platform::begin_output(target);
-    write_all(out.file, "new ");
-    EXPECT_EQ(platform::copy_file_into(target, out.file, "copy"), 3);
+    platform::pending_output out(target);
+    write_all(out.file(), "new ");
+    EXPECT_EQ(platform::copy_file_into(target, out.file(), target), 3);
     std::fclose(reader);
-    platform::finish_output(out);
+    out.finish();
     EXPECT_EQ(read_all(target), "new old");
     EXPECT_EQ(names_in(dir.root), std::vector<std::string>{"merge.pdf"});
 }

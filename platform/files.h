@@ -128,29 +128,36 @@ std::FILE* create_private_file(const std::string& p);
 // The system's text for the last error of a C library call.
 std::string last_error();
 
-// An output written under a temporary name beside its final path and moved
-// into place only once it is complete and on disk. Finishing is explicit;
-// an output that goes unfinished, however the writing ended, takes its
-// temporary file with it.
+// An output written without a final name and given it only once it is
+// complete and on disk. On Linux it is an unnamed file in the output folder
+// (O_TMPFILE), so a killed run leaves nothing; on Windows a file whose
+// deletion is pending until just before the rename. Elsewhere, a hidden file
+// in a run folder of the output folder (create_run_folder), which a later
+// run removes if this one is killed. Finishing is explicit; an output that
+// goes unfinished, however the writing ended, takes its file with it.
 class pending_output {
   public:
-    // Creates the temporary file. Throws sheaf::failure.
+    // Creates the file. Throws sheaf::failure.
     explicit pending_output(const std::string& final_path);
     ~pending_output() { abandon(); }
     pending_output(const pending_output&) = delete;
     pending_output& operator=(const pending_output&) = delete;
 
     std::FILE* file() const noexcept { return file_; }
-    // Flushes, syncs, closes and renames over the final path. Throws sheaf::failure.
+    // Flushes, syncs, closes and renames over the final path, then syncs the
+    // folder so the new name itself survives a power cut. Throws sheaf::failure.
     void finish();
 
   private:
-    // Closes and deletes the temporary file, if still there.
+    // Closes and deletes the file, if still there.
     void abandon() noexcept;
+    void name_it();
 
     std::FILE* file_ = nullptr;
-    std::string temp_path_;
+    std::string temp_path_;  // empty while the file has no name
     std::string final_path_;
+    pending_entry* pending_ = nullptr;
+    run_folder folder_;      // where a named file lives, when the system has no other way
 };
 
 // Appends the whole content of the file at `from` to `to`, at its current

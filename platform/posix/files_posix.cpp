@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "platform/files.h"
@@ -172,39 +173,103 @@ std::FILE* create_private_file(const std::string& p) {
     return f;
 }
 
+namespace {
+
+std::string folder_of(const std::string& p) {
+    auto slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string name_of(const std::string& p) {
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// A file without a name in `folder` (Linux), in the usual rights; -1 when
+// the system or the file system cannot make one.
+int open_unnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+    // A name is given later through /proc, so it must be there.
+    if (access("/proc/self/fd", X_OK) != 0) return -1;
+    return open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+    static_cast<void>(folder);
+    return -1;
+#endif
+}
+
+void sync_folder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);  // some file systems refuse: the file itself is on disk already
+    close(fd);
+}
+
+}  // namespace
+
 pending_output::pending_output(const std::string& final_path) : final_path_(final_path) {
-    // A hidden name beside the final one, so the rename never crosses file systems.
-    auto slash = final_path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
-    std::string templ = folder + "." + name + ".XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    int fd = mkstemp(buf.data());
-    if (fd < 0) fail("无法写入文件", final_path, last_error());
-    // mkstemp makes the file readable by the owner only; give it the usual rights.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    temp_path_ = buf.data();
+    const std::string folder = folder_of(final_path);
+    remove_stale_run_folders(folder);
+    int fd = open_unnamed(folder);
+    if (fd < 0) {
+        // Named, then: hidden in a folder of the run's own, which a later run
+        // can prove is sheaf's and stale should this one be killed.
+        folder_ = create_run_folder(folder);
+        temp_path_ = join(folder_.path, name_of(final_path));
+        pending_ = note_pending_file(temp_path_);
+        fd = open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            std::string why = last_error();
+            abandon();
+            fail("无法写入文件", final_path, why);
+        }
+    }
     file_ = fdopen(fd, "wb");
     if (!file_) {
         std::string why = last_error();
         close(fd);
-        unlink(temp_path_.c_str());
+        abandon();
         fail("无法写入文件", final_path, why);
     }
+}
+
+// Links the unnamed file into the output folder under a hidden name, for
+// the rename: a link never replaces a name, a rename does.
+void pending_output::name_it() {
+    const std::string link = "/proc/self/fd/" + std::to_string(fileno(file_));
+    const std::string folder = folder_of(final_path_);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = join(folder, "." + name_of(final_path_) + "." + std::to_string(random() % 1000000));
+        pending_ = note_pending_file(temp);
+        if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp_path_ = temp;
+            return;
+        }
+        int error = errno;
+        forget_pending(pending_);
+        pending_ = nullptr;
+        errno = error;
+        if (error != EEXIST) fail("无法写入文件", final_path_, last_error());
+    }
+    fail("无法写入文件", final_path_, last_error());
 }
 
 void pending_output::finish() {
     std::string why;
     if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0) why = last_error();
+    if (why.empty() && temp_path_.empty()) name_it();
     if (std::fclose(file_) != 0 && why.empty()) why = last_error();
     file_ = nullptr;
     if (why.empty() && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) why = last_error();
-    // Unless renamed, the temporary file goes with this object.
+    // Unless renamed, the file goes with this object.
     if (!why.empty()) fail("无法写入文件", final_path_, why);
+    forget_pending(pending_);
+    pending_ = nullptr;
     temp_path_.clear();
+    remove_run_folder(folder_);
+    sync_folder(folder_of(final_path_));
 }
 
 void pending_output::abandon() noexcept {
@@ -212,6 +277,9 @@ void pending_output::abandon() noexcept {
     file_ = nullptr;
     if (!temp_path_.empty()) unlink(temp_path_.c_str());
     temp_path_.clear();
+    forget_pending(pending_);
+    pending_ = nullptr;
+    remove_run_folder(folder_);
 }
 
 namespace {

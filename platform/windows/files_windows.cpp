@@ -232,6 +232,20 @@ std::FILE* create_private_file(const std::string& p) {
     return f;
 }
 
+namespace {
+
+// Whether the file goes when its last handle closes: set while it is
+// written, so a run ended any way at all (even killed) leaves nothing.
+bool set_delete_pending(HANDLE h, bool pending) {
+    FILE_DISPOSITION_INFO info{};
+    info.DeleteFile = pending ? TRUE : FALSE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info);
+}
+
+HANDLE handle_of(std::FILE* f) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))); }
+
+}  // namespace
+
 pending_output::pending_output(const std::string& final_path) : final_path_(final_path) {
     // A hidden name beside the final one, so the rename never crosses volumes.
     auto cut = final_path.find_last_of("\\/");
@@ -240,21 +254,24 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = folder + "." + name + "." + std::to_string(random() % 1000000);
-        HANDLE h = CreateFileW(wide_path(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(wide_path(temp).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
             errno = errno_from_windows(error);
             fail("无法写入文件", final_path, last_error());
         }
+        // A system that cannot mark it still gets it removed on every ending
+        // the program sees (the pending-file registry).
+        if (!set_delete_pending(h, true)) pending_ = note_pending_file(temp);
         file_ = stream_on(h, _O_WRONLY, "wb");
+        temp_path_ = temp;
         if (!file_) {
             std::string why = last_error();
-            DeleteFileW(wide_path(temp).c_str());
+            abandon();
             fail("无法写入文件", final_path, why);
         }
-        temp_path_ = temp;
         return;
     }
     errno = EEXIST;
@@ -264,9 +281,17 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
 void pending_output::finish() {
     std::string why;
     if (std::fflush(file_) != 0) why = last_error();
-    if (why.empty() && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))))) {
+    if (why.empty() && !FlushFileBuffers(handle_of(file_))) {
         set_errno_from_last_error();
         why = last_error();
+    }
+    // Kept from here on: named, and about to be renamed.
+    if (why.empty() && !pending_) {
+        pending_ = note_pending_file(temp_path_);
+        if (!set_delete_pending(handle_of(file_), false)) {
+            set_errno_from_last_error();
+            why = last_error();
+        }
     }
     if (std::fclose(file_) != 0 && why.empty()) why = last_error();
     file_ = nullptr;
@@ -277,6 +302,8 @@ void pending_output::finish() {
     }
     // Unless renamed, the temporary file goes with this object.
     if (!why.empty()) fail("无法写入文件", final_path_, why);
+    forget_pending(pending_);
+    pending_ = nullptr;
     temp_path_.clear();
 }
 
@@ -285,6 +312,8 @@ void pending_output::abandon() noexcept {
     file_ = nullptr;
     if (!temp_path_.empty()) DeleteFileW(wide_path(temp_path_).c_str());
     temp_path_.clear();
+    forget_pending(pending_);
+    pending_ = nullptr;
 }
 
 std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::string& to_path) {
@@ -323,8 +352,11 @@ void create_private_folder(const std::string& p) {
 
 namespace {
 
+// Markers of this run's folders, by folder: open until the folder goes.
+std::vector<std::pair<std::string, HANDLE>> open_markers;
+
 // The marker of a run folder, held open without leave to delete or write it
-// for as long as the process lives: a later run that can open it so knows
+// for as long as the folder lives: a later run that can open it so knows
 // the run has ended.
 bool mark_run_folder(const std::string& folder, const owner_only& security) {
     HANDLE h = CreateFileW(wide_path(join(folder, run_marker_name)).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
@@ -337,7 +369,17 @@ bool mark_run_folder(const std::string& folder, const owner_only& security) {
         CloseHandle(h);
         return false;
     }
-    return true;  // the handle stays open until the process ends
+    open_markers.emplace_back(folder, h);
+    return true;
+}
+
+void close_marker(const std::string& folder) noexcept {
+    for (auto it = open_markers.begin(); it != open_markers.end(); ++it) {
+        if (it->first != folder) continue;
+        CloseHandle(it->second);
+        open_markers.erase(it);
+        return;
+    }
 }
 
 // True when the folder at `full` (long form) is a run folder whose run has
@@ -400,6 +442,7 @@ run_folder create_run_folder(const std::string& parent) {
 
 void remove_run_folder(run_folder& folder) noexcept {
     if (folder.path.empty()) return;
+    close_marker(folder.path);
     DeleteFileW(wide_path(join(folder.path, run_marker_name)).c_str());
     RemoveDirectoryW(wide_path(folder.path).c_str());
     forget_pending(folder.pending_marker);

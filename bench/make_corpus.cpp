@@ -181,6 +181,31 @@ std::string chart(rng& r) {
     return c;
 }
 
+// One chapter every ten pages, each with two sections, all closed; returns
+// the outline root.
+int add_chapters(fixtures::pdf_objects& pdf, const page_tree& tree) {
+    const int pages = static_cast<int>(tree.pages.size());
+    int outlines = pdf.reserve();
+    std::vector<int> chapters;
+    for (int p = 0; p < pages; p += 10) chapters.push_back(pdf.reserve());
+    for (std::size_t k = 0; k < chapters.size(); ++k) {
+        int first_page = static_cast<int>(k) * 10;
+        int s1 = pdf.reserve(), s2 = pdf.reserve();
+        auto dest = [&](int page) { return " /Dest [" + ref(tree.pages[std::min(page, pages - 1)]) + " /Fit]"; };
+        pdf.set(s1, "<< /Title (Section " + std::to_string(k + 1) + ".1) /Parent " + ref(chapters[k]) + " /Next " +
+                        ref(s2) + dest(first_page + 1) + " >>");
+        pdf.set(s2, "<< /Title (Section " + std::to_string(k + 1) + ".2) /Parent " + ref(chapters[k]) + " /Prev " +
+                        ref(s1) + dest(first_page + 5) + " >>");
+        std::string links = k > 0 ? " /Prev " + ref(chapters[k - 1]) : "";
+        if (k + 1 < chapters.size()) links += " /Next " + ref(chapters[k + 1]);
+        pdf.set(chapters[k], "<< /Title (Chapter " + std::to_string(k + 1) + ") /Parent " + ref(outlines) + links +
+                                 " /First " + ref(s1) + " /Last " + ref(s2) + " /Count -2" + dest(first_page) + " >>");
+    }
+    pdf.set(outlines, "<< /Type /Outlines /First " + ref(chapters.front()) + " /Last " + ref(chapters.back()) +
+                          " /Count " + std::to_string(chapters.size()) + " >>");
+    return outlines;
+}
+
 void write_typical_file(const fs::path& file, const std::string& name, int pages, bool with_outline,
                         const std::vector<font_program>& fonts, rng& r) {
     fixtures::pdf_objects pdf;
@@ -209,29 +234,7 @@ void write_typical_file(const fs::path& file, const std::string& name, int pages
     finish_pages(pdf, tree);
 
     std::string catalog = "<< /Type /Catalog /Pages " + ref(tree.node);
-    if (with_outline) {
-        // One chapter every ten pages, each with two sections.
-        int outlines = pdf.reserve();
-        std::vector<int> chapters;
-        for (int p = 0; p < pages; p += 10) chapters.push_back(pdf.reserve());
-        for (std::size_t k = 0; k < chapters.size(); ++k) {
-            int first_page = static_cast<int>(k) * 10;
-            int s1 = pdf.reserve(), s2 = pdf.reserve();
-            auto dest = [&](int page) { return " /Dest [" + ref(tree.pages[std::min(page, pages - 1)]) + " /Fit]"; };
-            pdf.set(s1, "<< /Title (Section " + std::to_string(k + 1) + ".1) /Parent " + ref(chapters[k]) +
-                               " /Next " + ref(s2) + dest(first_page + 1) + " >>");
-            pdf.set(s2, "<< /Title (Section " + std::to_string(k + 1) + ".2) /Parent " + ref(chapters[k]) +
-                               " /Prev " + ref(s1) + dest(first_page + 5) + " >>");
-            std::string links = k > 0 ? " /Prev " + ref(chapters[k - 1]) : "";
-            if (k + 1 < chapters.size()) links += " /Next " + ref(chapters[k + 1]);
-            pdf.set(chapters[k], "<< /Title (Chapter " + std::to_string(k + 1) + ") /Parent " + ref(outlines) +
-                                        links + " /First " + ref(s1) + " /Last " + ref(s2) + " /Count -2" +
-                                        dest(first_page) + " >>");
-        }
-        pdf.set(outlines, "<< /Type /Outlines /First " + ref(chapters.front()) + " /Last " + ref(chapters.back()) +
-                                 " /Count " + std::to_string(chapters.size()) + " >>");
-        catalog += " /Outlines " + ref(outlines) + " /PageMode /UseOutlines";
-    }
+    if (with_outline) catalog += " /Outlines " + ref(add_chapters(pdf, tree)) + " /PageMode /UseOutlines";
     pdf.set(root, catalog + " >>");
     pdf.save(file);  // root is object 1
 }

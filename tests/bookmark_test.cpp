@@ -48,19 +48,40 @@ void read_items(std::vector<QPDFOutlineObjectHelper> items, int level, QPDFPageD
 }
 
 std::vector<item_read> items_of(const fs::path& file) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(file.string().c_str());
-    QPDFOutlineDocumentHelper outline(pdf);
-    QPDFPageDocumentHelper pages(pdf);
+    auto pdf = fixtures::read_pdf(file);
+    QPDFOutlineDocumentHelper outline(*pdf);
+    QPDFPageDocumentHelper pages(*pdf);
     std::vector<item_read> out;
     read_items(outline.getTopLevelOutlines(), 1, pages, out);
     return out;
 }
 
+// The items a reader lists when the outline opens: each item from `first` on,
+// and the kids of those open (a /Count above 0).
+int items_shown(QPDFObjectHandle first) {
+    int shown = 0;
+    for (auto item = first; item.isDictionary(); item = item.getKey("/Next")) {
+        ++shown;
+        auto count = item.getKey("/Count");
+        if (count.isInteger() && count.getIntValue() > 0) shown += items_shown(item.getKey("/First"));
+    }
+    return shown;
+}
+
+// The outline root's /Count says how many items a reader lists on opening it.
+void expect_outline_count_right(const fs::path& file) {
+    auto pdf = fixtures::read_pdf(file);
+    auto outlines = pdf->getRoot().getKey("/Outlines");
+    if (!outlines.isDictionary()) return;  // no outline, nothing to count
+    auto count = outlines.getKey("/Count");
+    EXPECT_EQ(count.isInteger() ? count.getIntValue() : 0, items_shown(outlines.getKey("/First")));
+}
+
 // qpdf, MuPDF and poppler find nothing to repair or warn about (poppler
-// calls a document without pages an error, so it is asked only about others).
+// calls a document without pages an error, so it is asked only about others),
+// and the outline's count is right.
 void expect_readers_accept(const fs::path& file, bool has_pages = true) {
+    expect_outline_count_right(file);
     std::string quoted = "'" + file.string() + "'";
     EXPECT_EQ(fixtures::command_output("mutool show " + quoted + " trailer 2>&1 >/dev/null"), "");
     std::string qpdf = fixtures::command_output("qpdf --check " + quoted + " 2>&1");

@@ -78,12 +78,10 @@ merged_sources& rich() {
 
 // The label a viewer shows for each page, worked out from /PageLabels.
 std::vector<std::string> page_labels(const fs::path& file) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(file.string().c_str());
-    QPDFPageLabelDocumentHelper labels(pdf);
+    auto pdf = fixtures::read_pdf(file);
+    QPDFPageLabelDocumentHelper labels(*pdf);
     std::vector<std::string> out;
-    auto n = static_cast<long long>(pdf.getAllPages().size());
+    auto n = static_cast<long long>(pdf->getAllPages().size());
     for (long long i = 0; i < n; ++i) {
         if (!labels.hasPageLabels()) {
             out.push_back("");

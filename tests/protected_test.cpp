@@ -58,10 +58,7 @@ void make_protected(const fs::path& file, const std::string& label, int pages, s
 }
 
 bool is_encrypted(const fs::path& file) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(file.c_str());
-    return pdf.isEncrypted();
+    return fixtures::read_pdf(file)->isEncrypted();
 }
 
 

@@ -2,17 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "support/fixtures.h"
+#include "support/pdf_objects.h"
 
 namespace fs = std::filesystem;
 using fixtures::answers;
 using fixtures::concat;
 using fixtures::markers;
 using fixtures::run_sheaf;
-
 
 TEST(Run, MergesEveryPageInWalkOrderAndPrintsOnlyThePrompts) {
     fixtures::temp_folder dir;
@@ -86,16 +88,83 @@ TEST(Run, FailuresEndWithOneLineAndStatusOne) {
     }
 }
 
+namespace {
+
+// A source of one page whose content stream carries `padding` blanks.
+void make_padded_pdf(const fs::path& file, const std::string& label, size_t padding) {
+    fixtures::pdf_objects pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    pdf.add(fixtures::stream("", "BT /F1 24 Tf 72 720 Td (" + label + " p1) Tj ET" + std::string(padding, ' ')));
+    pdf.save(file);
+}
+
+// Runs sheaf unable to write any file past `limit` bytes: such a write fails
+// (EFBIG, as on a full disk) instead of killing the program with SIGXFSZ.
+fixtures::run_result run_with_file_size_limit(const fs::path& cwd, const std::string& input, rlim_t limit) {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = limit;
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &low);
+    auto r = run_sheaf(cwd, input);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+    return r;
+}
+
+}  // namespace
+
+// However the run fails, an earlier merge.pdf stays as it was and no
+// partial file is left beside it.
 TEST(Run, FailedRunLeavesAnEarlierMergeUntouched) {
-    fixtures::temp_folder dir;
-    fixtures::make_pdf(dir / "out/merge.pdf", "old", 2);
-    std::string before = fixtures::read_file(dir / "out/merge.pdf");
-    fixtures::make_pdf(dir / "in/a.pdf", "a", 1);
-    fixtures::write_file(dir / "in/z.pdf", "%PDF-1.4\ngarbage\n");
-    auto r = run_sheaf(dir.root, answers("in", "out"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(fixtures::read_file(dir / "out/merge.pdf"), before);
-    for (auto& e : fs::directory_iterator(dir / "out")) EXPECT_EQ(e.path().filename(), "merge.pdf") << "no leftovers";
+    struct c {
+        const char* what;
+        size_t source_padding;
+        bool damaged_source;
+        rlim_t file_size_limit;
+    };
+    const c cases[] = {
+        {"a damaged source", 0, true, RLIM_INFINITY},
+        // Under the output's 1 MiB buffer the error shows when it is flushed;
+        // over it, while QPDF writes.
+        {"write error at the last flush", 256 << 10, false, 64 << 10},
+        {"write error while writing", 3 << 20, false, 64 << 10},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fixtures::temp_folder dir;
+        fixtures::make_pdf(dir / "out/merge.pdf", "old", 2);
+        std::string before = fixtures::read_file(dir / "out/merge.pdf");
+        make_padded_pdf(dir / "in/a.pdf", "a", k.source_padding);
+        if (k.damaged_source) fixtures::write_file(dir / "in/z.pdf", "%PDF-1.4\ngarbage\n");
+        auto r = run_with_file_size_limit(dir.root, answers("in", "out"), k.file_size_limit);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(fixtures::read_file(dir / "out/merge.pdf") == before) << "the earlier merge.pdf changed";
+        for (auto& e : fs::directory_iterator(dir / "out")) EXPECT_EQ(e.path().filename(), "merge.pdf") << "no leftovers";
+    }
+}
+
+// Outputs are made under a private temporary name; once in place they are
+// readable as any file the user makes.
+TEST(Run, OutputsGetTheUsualPermissions) {
+    if (!fixtures::emulator().empty()) GTEST_SKIP() << "POSIX permissions";
+    for (mode_t mask : {022, 077, 002}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        fixtures::temp_folder dir;
+        fixtures::make_pdf(dir / "in/a.pdf", "a", 1);
+        mode_t saved = umask(mask);
+        auto r = run_sheaf(dir.root, answers("in", "out"));
+        umask(saved);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char* name : {"merge.pdf", "merge_bookmark.pdf"}) {
+            auto perms = fs::status(dir / "out" / name).permissions();
+            EXPECT_EQ(static_cast<mode_t>(perms), 0666 & ~mask) << name;
+        }
+    }
 }
 
 TEST(Run, EarlierOutputsInsideTheInputFolderContributeTheirOldPages) {

@@ -61,13 +61,18 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
     return all;
 }
 
+std::shared_ptr<QPDF> read_pdf(const fs::path& file) {
+    auto pdf = QPDF::create();
+    pdf->setSuppressWarnings(true);
+    pdf->processFile(file.string().c_str());
+    return pdf;
+}
+
 std::vector<std::string> page_markers(const fs::path& file) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(file.string().c_str());
+    auto pdf = read_pdf(file);
     std::vector<std::string> markers;
     static const std::regex shown(R"(\((.*?)\)\s*Tj)");
-    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+    for (auto& page : QPDFPageDocumentHelper(*pdf).getAllPages()) {
         std::string text;
         for (auto& stream : page.getObjectHandle().getKey("/Contents").isArray()
                                 ? page.getObjectHandle().getKey("/Contents").getArrayAsVector()
@@ -82,10 +87,7 @@ std::vector<std::string> page_markers(const fs::path& file) {
 }
 
 int page_count(const fs::path& file) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(file.string().c_str());
-    return static_cast<int>(pdf.getAllPages().size());
+    return static_cast<int>(read_pdf(file)->getAllPages().size());
 }
 
 std::string read_file(const fs::path& file) {

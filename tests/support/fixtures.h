@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class QPDF;
+
 namespace fixtures {
 
 // A PDF whose page i (1-based) shows the text "<label> p<i>".
@@ -20,6 +22,9 @@ std::vector<std::string> markers(const std::string& label, int pages);
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts);
 
 int page_count(const std::filesystem::path& file);
+
+// `file` read with QPDF, its warnings silenced.
+std::shared_ptr<QPDF> read_pdf(const std::filesystem::path& file);
 
 std::string read_file(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, const std::string& bytes);

@@ -41,144 +41,168 @@ std::string link_target(const std::vector<int>& page_ids, const link& l) {
     return {};
 }
 
-// Items are given flat with levels; the tree is linked up here.
-void add_outline(pdf_objects& pdf, const std::vector<int>& page_ids, const std::vector<outline_item>& items,
-                 std::string& catalog) {
-    if (items.empty()) return;
-    std::vector<int> ids;
-    for (size_t i = 0; i < items.size(); ++i) ids.push_back(pdf.reserve());
-    int root = pdf.reserve();
-    const size_t top = items.size();  // the root's slot in `kids`
-    std::vector<size_t> owner(items.size());
-    std::vector<std::vector<size_t>> kids(items.size() + 1);
+// The document as it is built: its objects, the pages' object numbers, the
+// annotations each page will list, the catalog's entries so far.
+struct rich_build {
+    pdf_objects pdf;
+    std::vector<int> page_ids;
+    std::vector<std::vector<int>> annots;
+    std::string catalog;
+};
+
+// Outline items are given flat with levels. Slot items.size() is the root.
+struct outline_tree {
+    std::vector<size_t> owner;
+    std::vector<std::vector<size_t>> kids;
+    std::vector<int> shown;  // what each item shows when open: kids, and open kids' items
+};
+
+outline_tree link_up(const std::vector<outline_item>& items) {
+    const size_t top = items.size();
+    outline_tree t{std::vector<size_t>(top), std::vector<std::vector<size_t>>(top + 1), std::vector<int>(top + 1)};
     std::vector<size_t> open_path;
-    for (size_t i = 0; i < items.size(); ++i) {
+    for (size_t i = 0; i < top; ++i) {
         while (open_path.size() >= static_cast<size_t>(items[i].level)) open_path.pop_back();
-        owner[i] = open_path.empty() ? top : open_path.back();
-        kids[owner[i]].push_back(i);
+        t.owner[i] = open_path.empty() ? top : open_path.back();
+        t.kids[t.owner[i]].push_back(i);
         open_path.push_back(i);
     }
-    // What each item shows when open: its kids and the open kids' items.
-    std::vector<int> shown(items.size(), 0);
-    for (size_t i = items.size(); i-- > 0;)
-        for (size_t k : kids[i]) shown[i] += 1 + (items[k].open ? shown[k] : 0);
-    auto links = [&](std::string& body, const std::vector<size_t>& list) {
-        if (list.empty()) return;
-        body += " /First " + ref(ids[list.front()]) + " /Last " + ref(ids[list.back()]);
+    auto count_kids = [&](size_t i) {
+        for (size_t k : t.kids[i]) t.shown[i] += 1 + (items[k].open ? t.shown[k] : 0);
+    };
+    for (size_t i = top; i-- > 0;) count_kids(i);  // kids come after their owner
+    count_kids(top);
+    return t;
+}
+
+void add_outline(rich_build& b, const std::vector<outline_item>& items) {
+    if (items.empty()) return;
+    std::vector<int> ids;  // the items', then the root's
+    for (size_t i = 0; i <= items.size(); ++i) ids.push_back(b.pdf.reserve());
+    const auto t = link_up(items);
+    auto first_last = [&](size_t i) {
+        const auto& kids = t.kids[i];
+        return kids.empty() ? std::string() : " /First " + ref(ids[kids.front()]) + " /Last " + ref(ids[kids.back()]);
     };
     for (size_t i = 0; i < items.size(); ++i) {
         const auto& item = items[i];
-        std::string body = "<< /Title " + literal(item.title) + " /Parent " + ref(owner[i] == top ? root : ids[owner[i]]);
-        const auto& siblings = kids[owner[i]];
+        std::string body = "<< /Title " + literal(item.title) + " /Parent " + ref(ids[t.owner[i]]);
+        const auto& siblings = t.kids[t.owner[i]];
         for (size_t s = 0; s < siblings.size(); ++s) {
             if (siblings[s] != i) continue;
             if (s > 0) body += " /Prev " + ref(ids[siblings[s - 1]]);
             if (s + 1 < siblings.size()) body += " /Next " + ref(ids[siblings[s + 1]]);
         }
-        links(body, kids[i]);
-        if (!kids[i].empty()) body += " /Count " + std::to_string(item.open ? shown[i] : -shown[i]);
+        body += first_last(i);
+        if (!t.kids[i].empty()) body += " /Count " + std::to_string(item.open ? t.shown[i] : -t.shown[i]);
         if (!item.target.empty()) {
             if (item.how == go::web)
                 body += " /A << /S /URI /URI " + literal(item.target) + " >>";
             else
-                body += " /Dest " + destination(page_ids, item.how, item.target);
+                body += " /Dest " + destination(b.page_ids, item.how, item.target);
         }
-        pdf.set(ids[i], body + " >>");
+        b.pdf.set(ids[i], body + " >>");
     }
-    std::string root_body = "<< /Type /Outlines";
-    links(root_body, kids[top]);
-    int top_shown = 0;
-    for (size_t k : kids[top]) top_shown += 1 + (items[k].open ? shown[k] : 0);
-    pdf.set(root, root_body + " /Count " + std::to_string(top_shown) + " >>");
-    catalog += " /Outlines " + ref(root);
+    const size_t top = items.size();
+    b.pdf.set(ids[top], "<< /Type /Outlines" + first_last(top) + " /Count " + std::to_string(t.shown[top]) + " >>");
+    b.catalog += " /Outlines " + ref(ids[top]);
 }
 
-}  // namespace
-
-void make_rich_pdf(const fs::path& file, const rich_source& source) {
-    pdf_objects pdf;
-    int catalog_id = pdf.reserve();
-    int pages_id = pdf.reserve();
-    int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    std::string resources = "<< /Font << /F1 " + ref(font) + " >> >>";
-    std::string media_box = source.inherited ? "[0 0 400 300]" : "[0 0 612 792]";
-
-    std::vector<int> page_ids;
-    for (int i = 0; i < source.pages; ++i) page_ids.push_back(pdf.reserve());
-
-    std::vector<std::vector<int>> annots(source.pages);
+void add_links(rich_build& b, const std::vector<link>& links) {
     std::map<int, int> links_on_page;
-    for (const auto& l : source.links) {
+    for (const auto& l : links) {
         int k = links_on_page[l.page]++;
         std::string rect = "[" + std::to_string(50 + 100 * k) + " 100 " + std::to_string(130 + 100 * k) + " 130]";
-        annots.at(l.page - 1).push_back(pdf.add("<< /Type /Annot /Subtype /Link /Rect " + rect +
-                                                " /Border [0 0 0] " + link_target(page_ids, l) + " >>"));
+        b.annots.at(l.page - 1).push_back(b.pdf.add("<< /Type /Annot /Subtype /Link /Rect " + rect +
+                                                    " /Border [0 0 0] " + link_target(b.page_ids, l) + " >>"));
     }
+}
 
-    std::string catalog = "<< /Type /Catalog /Pages " + ref(pages_id);
+void add_form(rich_build& b, const rich_source& source) {
     std::string fields;
-    int field_font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    int field_font = b.pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
     if (!source.field_value.empty()) {
-        int look = pdf.add(stream("/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /Helv " +
-                                                ref(field_font) + " >> >>",
-                                            "/Tx BMC BT /Helv 12 Tf 2 10 Td " + literal(source.field_value) + " Tj ET EMC"));
-        int field = pdf.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V " + literal(source.field_value) +
-                            " /Rect [300 600 500 630] /F 4 /P " + ref(page_ids[0]) + " /DA (/Helv 12 Tf 0 g) /AP << /N " +
-                            ref(look) + " >> >>");
-        annots[0].push_back(field);
+        int look = b.pdf.add(stream("/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /Helv " +
+                                        ref(field_font) + " >> >>",
+                                    "/Tx BMC BT /Helv 12 Tf 2 10 Td " + literal(source.field_value) + " Tj ET EMC"));
+        int field = b.pdf.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V " + literal(source.field_value) +
+                              " /Rect [300 600 500 630] /F 4 /P " + ref(b.page_ids[0]) +
+                              " /DA (/Helv 12 Tf 0 g) /AP << /N " + ref(look) + " >> >>");
+        b.annots[0].push_back(field);
         fields += ref(field) + " ";
     }
-
     if (!source.spread_value.empty()) {
         // One field, one widget per page: a single value shown everywhere.
-        int field = pdf.reserve();
+        int field = b.pdf.reserve();
         std::string kids;
         for (int i = 0; i < source.pages; ++i) {
-            int widget = pdf.add("<< /Type /Annot /Subtype /Widget /Parent " + ref(field) +
-                                 " /Rect [300 500 500 530] /F 4 /P " + ref(page_ids[i]) + " >>");
-            annots[i].push_back(widget);
+            int widget = b.pdf.add("<< /Type /Annot /Subtype /Widget /Parent " + ref(field) +
+                                   " /Rect [300 500 500 530] /F 4 /P " + ref(b.page_ids[i]) + " >>");
+            b.annots[i].push_back(widget);
             kids += ref(widget) + " ";
         }
-        pdf.set(field, "<< /FT /Tx /T (spread) /V " + literal(source.spread_value) + " /Kids [" + kids + "] >>");
+        b.pdf.set(field, "<< /FT /Tx /T (spread) /V " + literal(source.spread_value) + " /Kids [" + kids + "] >>");
         fields += ref(field) + " ";
     }
     if (!fields.empty())
-        catalog += " /AcroForm << /Fields [" + fields + "] /DR << /Font << /Helv " + ref(field_font) +
-                   " >> >> /DA (/Helv 0 Tf 0 g) >>";
+        b.catalog += " /AcroForm << /Fields [" + fields + "] /DR << /Font << /Helv " + ref(field_font) +
+                     " >> >> /DA (/Helv 0 Tf 0 g) >>";
+}
 
+void add_names(rich_build& b, const std::vector<named_destination>& names) {
     std::string tree, dict;
-    for (const auto& n : source.names) {
-        std::string dest = "[" + ref(page_ids.at(n.page - 1)) + " /Fit]";
+    for (const auto& n : names) {
+        std::string dest = "[" + ref(b.page_ids.at(n.page - 1)) + " /Fit]";
         if (n.in_name_tree)
             tree += literal(n.name) + " " + dest + " ";
         else
             dict += "/" + n.name + " << /D " + dest + " >> ";
     }
-    if (!tree.empty()) catalog += " /Names << /Dests " + ref(pdf.add("<< /Names [" + tree + "] >>")) + " >>";
-    if (!dict.empty()) catalog += " /Dests " + ref(pdf.add("<< " + dict + ">>"));
-    if (!source.page_labels.empty()) catalog += " /PageLabels << /Nums [" + source.page_labels + "] >>";
-    add_outline(pdf, page_ids, source.outline, catalog);
-    pdf.set(catalog_id, catalog + " >>");
+    if (!tree.empty()) b.catalog += " /Names << /Dests " + ref(b.pdf.add("<< /Names [" + tree + "] >>")) + " >>";
+    if (!dict.empty()) b.catalog += " /Dests " + ref(b.pdf.add("<< " + dict + ">>"));
+}
 
+// The pages with their text and annotations, and the page tree.
+void add_pages(rich_build& b, const rich_source& source, int pages_id, int font) {
+    std::string resources = "<< /Font << /F1 " + ref(font) + " >> >>";
+    std::string media_box = source.inherited ? "[0 0 400 300]" : "[0 0 612 792]";
     for (int i = 0; i < source.pages; ++i) {
         std::string text = source.label + " p" + std::to_string(i + 1);
-        int content = pdf.add(stream("", "BT /F1 24 Tf 30 150 Td " + literal(text) + " Tj ET"));
+        int content = b.pdf.add(stream("", "BT /F1 24 Tf 30 150 Td " + literal(text) + " Tj ET"));
         std::string page = "<< /Type /Page /Parent " + ref(pages_id) + " /Contents " + ref(content);
         if (!source.inherited) page += " /MediaBox " + media_box + " /Resources " + resources;
-        if (!annots[i].empty()) {
+        if (!b.annots[i].empty()) {
             page += " /Annots [";
-            for (int a : annots[i]) page += ref(a) + " ";
+            for (int a : b.annots[i]) page += ref(a) + " ";
             page += "]";
         }
-        pdf.set(page_ids[i], page + " >>");
+        b.pdf.set(b.page_ids[i], page + " >>");
     }
     std::string kids;
-    for (int id : page_ids) kids += ref(id) + " ";
+    for (int id : b.page_ids) kids += ref(id) + " ";
     std::string pages = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(source.pages);
     if (source.inherited) pages += " /MediaBox " + media_box + " /Rotate 90 /Resources " + resources;
-    pdf.set(pages_id, pages + " >>");
+    b.pdf.set(pages_id, pages + " >>");
+}
 
-    pdf.save(file, source.damaged);
+}  // namespace
+
+void make_rich_pdf(const fs::path& file, const rich_source& source) {
+    rich_build b;
+    int catalog_id = b.pdf.reserve();
+    int pages_id = b.pdf.reserve();
+    int font = b.pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < source.pages; ++i) b.page_ids.push_back(b.pdf.reserve());
+    b.annots.resize(source.pages);
+    b.catalog = "<< /Type /Catalog /Pages " + ref(pages_id);
+    add_links(b, source.links);
+    add_form(b, source);
+    add_names(b, source.names);
+    if (!source.page_labels.empty()) b.catalog += " /PageLabels << /Nums [" + source.page_labels + "] >>";
+    add_outline(b, source.outline);
+    b.pdf.set(catalog_id, b.catalog + " >>");
+    add_pages(b, source, pages_id, font);
+    b.pdf.save(file, source.damaged);
 }
 
 }  // namespace fixtures

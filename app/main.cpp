@@ -1,6 +1,7 @@
 // sheaf: merges every PDF under a folder into one, with a bookmark per source.
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "app/run.h"
@@ -8,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "shared/failure.h"
+#include "shared/messages.h"
 #include "shared/scratch.h"
 
 #ifndef _WIN32
@@ -27,7 +29,7 @@ namespace {
 // failed run any more than a finished one.
 void report(const std::string& line) {
     sheaf::clean_scratch();
-    sheaf::platform::write_error_line(line);
+    sheaf::platform::write_error_line("sheaf: " + line);
     sheaf::platform::hold_window_after_failure();
 }
 
@@ -38,15 +40,17 @@ int main() {
     sheaf::platform::raise_open_file_limit();
     try {
         sheaf::run();
+        return 0;
     } catch (const sheaf::failure& e) {
-        report(std::string("sheaf: ") + e.what());
-        return 1;
+        report(e.what());
+    } catch (const sheaf::platform::operation_failed& e) {
+        report(sheaf::line(e));
+    } catch (const std::bad_alloc&) {
+        report(sheaf::line(sheaf::message::out_of_memory));
     } catch (const std::exception& e) {
-        report(std::string("sheaf: 意外错误: ") + e.what());
-        return 1;
+        report(sheaf::line(sheaf::message::unexpected, {}, {}, e.what()));
     } catch (...) {
-        report("sheaf: 意外错误");
-        return 1;
+        report(sheaf::line(sheaf::message::unexpected));
     }
-    return 0;
+    return 1;
 }

@@ -7,7 +7,7 @@
 #include "merge/merge_pass.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "shared/failure.h"
+#include "shared/messages.h"
 #include "shared/run_settings.h"
 #include "shared/scratch.h"
 
@@ -23,8 +23,23 @@ std::string ask(const char* prompt, bool secret = false) {
         platform::write_prompt(prompt);
         answer = platform::read_answer();
     }
-    if (!answer) throw failure("输入已结束，未得到回答");
+    if (!answer) fail(message::answer_missing);
     return *answer;
+}
+
+// Creates the output folder when nothing is there. A file in its place ends
+// the run now, not after a merge that could take minutes.
+void prepare_output_folder() {
+    if (new_path.empty()) fail(message::output_empty);
+    if (platform::exists(new_path)) {
+        if (!platform::is_folder(new_path)) fail(message::output_is_file, new_path);
+        return;
+    }
+    try {
+        platform::create_folders(new_path);
+    } catch (const platform::operation_failed& e) {
+        fail(message::output_not_created, new_path, e.error);
+    }
 }
 
 }  // namespace
@@ -34,7 +49,7 @@ void run() {
     new_path = ask("请输入合并后的文件夹");
     pwd = ask("请输入pdf密码 无加密可以随便填", true);
 
-    if (!platform::exists(new_path)) platform::create_folders(new_path);
+    prepare_output_folder();
     prepare_scratch();
 
     add_pdf();

@@ -1,7 +1,6 @@
 #include "bookmarks/bookmark_pass.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <string>
@@ -39,14 +38,21 @@ struct mupdf_state {
 
 // MuPDF output onto a fresh stdio file, for the whole-document save. The
 // writer asks where it is to note object offsets: count what went out.
+// A failed write keeps the system's reason for the failure line.
 struct file_sink {
     std::FILE* file;
     int64_t written;
+    bool failed;
+    platform::system_error error;
 };
 
 void write_to_file(fz_context* ctx, void* state, const void* data, size_t n) {
     auto* sink = static_cast<file_sink*>(state);
-    if (std::fwrite(data, 1, n, sink->file) != n) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", std::strerror(errno));
+    if (std::fwrite(data, 1, n, sink->file) != n) {
+        sink->failed = true;
+        sink->error = platform::last_system_error();
+        fz_throw(ctx, FZ_ERROR_GENERIC, "write error");
+    }
     sink->written += static_cast<int64_t>(n);
 }
 
@@ -54,11 +60,11 @@ int64_t tell_file(fz_context*, void* state) { return static_cast<file_sink*>(sta
 
 // The new items: titles from tocs (kept in `titles`, which the items point
 // into), pages looked up in the merged document.
-std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::string& merged,
-                                std::vector<std::string>& titles) {
+std::vector<outline_item> items_from_tocs(fz_context* ctx, pdf_document* doc, const std::string& merged,
+                                          std::vector<std::string>& titles) {
     titles.clear();
     for (const auto& entry : tocs) titles.push_back(platform::readable_name(entry.title));
-    std::vector<new_item> items(tocs.size());
+    std::vector<outline_item> items(tocs.size());
     std::vector<int> pages(tocs.size());
     std::vector<page_target> targets(tocs.size());
     for (std::size_t i = 0; i < tocs.size(); ++i) pages[i] = tocs[i].page;
@@ -68,7 +74,7 @@ std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::s
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pages[a] < pages[b]; });
     std::vector<int> wanted(tocs.size());
     for (std::size_t i = 0; i < order.size(); ++i) wanted[i] = pages[order[i]];
-    mupdf_call(ctx, "无法读取文件", merged, [&] {
+    mupdf_call(ctx, message::merged_not_read, merged, [&] {
         find_page_targets(ctx, doc, wanted.data(), static_cast<int>(wanted.size()), targets.data());
     });
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -76,6 +82,64 @@ std::vector<new_item> new_items(fz_context* ctx, pdf_document* doc, const std::s
         items[order[i]].target = targets[i];
     }
     return items;
+}
+
+// Opens merge.pdf. Through the platform layer: MuPDF's own Windows file
+// opening turns characters beyond the Basic Multilingual Plane (emoji, rare
+// CJK) into U+FFFD.
+void open_merged(mupdf_state& mu, const std::string& merged) {
+    mu.merged_file = platform::open_read(merged);
+    if (!mu.merged_file) fail(message::merged_not_opened, merged, platform::last_system_error());
+    mupdf_call(mu.ctx, message::merged_not_opened, merged, [&] {
+        fz_context* ctx = mu.ctx;
+        fz_stream* stream = fz_open_file_ptr_no_close(ctx, mu.merged_file);
+        fz_try(ctx) { mu.doc = pdf_open_document_with_stream(ctx, stream); }
+        fz_always(ctx) { fz_drop_stream(ctx, stream); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    });
+}
+
+// merge.pdf's bytes as they are, then the update after them. The update is
+// made in memory first (room for about `item_count` items), so that it
+// knows where it starts.
+void write_appended_update(mupdf_state& mu, const std::string& merged, const std::string& bookmarked, std::FILE* out,
+                           std::size_t item_count) {
+    const int64_t base_length = platform::copy_file_into(merged, out, bookmarked);
+    fz_output* update_out = nullptr;
+    mupdf_call(mu.ctx, message::file_not_written, bookmarked, [&] {
+        fz_context* ctx = mu.ctx;
+        mu.update = fz_new_buffer(ctx, 1024 + 256 * item_count);
+        update_out = fz_new_output_with_buffer(ctx, mu.update);
+        fz_try(ctx) {
+            write_update(ctx, mu.doc, base_length, update_out);
+            fz_close_output(ctx, update_out);
+        }
+        fz_always(ctx) { fz_drop_output(ctx, update_out); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    });
+    unsigned char* data = nullptr;
+    size_t size = fz_buffer_storage(mu.ctx, mu.update, &data);
+    if (std::fwrite(data, 1, size, out) != size)
+        fail(message::file_not_written, bookmarked, platform::last_system_error());
+}
+
+// The whole document written afresh.
+void write_whole_document(fz_context* ctx, pdf_document* doc, const std::string& bookmarked, std::FILE* out) {
+    file_sink sink{out, 0, false, {}};
+    std::string reason;
+    bool written = mupdf_try(ctx, reason, [&] {
+        fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);
+        whole->tell = tell_file;
+        fz_try(ctx) {
+            pdf_write_options options = pdf_default_write_options;
+            pdf_write_document(ctx, doc, whole, &options);
+            fz_close_output(ctx, whole);
+        }
+        fz_always(ctx) { fz_drop_output(ctx, whole); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    });
+    if (sink.failed) fail(message::file_not_written, bookmarked, sink.error);
+    if (!written) fail(message::file_not_written, bookmarked, reason);
 }
 
 }  // namespace
@@ -87,65 +151,24 @@ void add_page_index() {
     mupdf_state mu;
     mu.ctx = new_quiet_context();
     fz_context* ctx = mu.ctx;
-    // Opened by the platform layer: MuPDF's own Windows file opening turns
-    // characters beyond the Basic Multilingual Plane (emoji, rare CJK) into U+FFFD.
-    mu.merged_file = platform::open_read(merged);
-    if (!mu.merged_file) fail("无法打开文件", merged, platform::last_error());
-    mupdf_call(ctx, "无法打开文件", merged, [&] {
-        fz_stream* stream = fz_open_file_ptr_no_close(ctx, mu.merged_file);
-        fz_try(ctx) { mu.doc = pdf_open_document_with_stream(ctx, stream); }
-        fz_always(ctx) { fz_drop_stream(ctx, stream); }
-        fz_catch(ctx) { fz_rethrow(ctx); }
-    });
+    open_merged(mu, merged);
     pdf_document* doc = mu.doc;
 
     std::vector<std::string> titles;
-    std::vector<new_item> items = new_items(ctx, doc, merged, titles);
-    std::vector<int> changed(items.size() + 3);
-    int changed_count = 0;
-    mupdf_call(ctx, "无法添加书签", bookmarked, [&] {
-        append_outline_items(ctx, doc, items.data(), static_cast<int>(items.size()), changed.data(), &changed_count);
+    std::vector<outline_item> items = items_from_tocs(ctx, doc, merged, titles);
+    mupdf_call(ctx, message::bookmarks_not_added, bookmarked, [&] {
+        append_outline_items(ctx, doc, items.data(), static_cast<int>(items.size()));
     });
 
+    // A file MuPDF had to repair gets no update on top of its damage.
     bool append = false;
-    mupdf_call(ctx, "无法添加书签", bookmarked, [&] { append = can_append_update(ctx, doc); });
+    mupdf_call(ctx, message::bookmarks_not_added, bookmarked, [&] { append = pdf_can_be_saved_incrementally(ctx, doc); });
 
     platform::pending_output out(bookmarked);
-    if (append) {
-        // merge.pdf's bytes as they are, then the update after them.
-        const int64_t base_length = platform::copy_file_into(merged, out.file(), bookmarked);
-        if (changed_count > 0) {
-            fz_output* update_out = nullptr;
-            mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
-                mu.update = fz_new_buffer(ctx, 1024 + 256 * changed_count);
-                update_out = fz_new_output_with_buffer(ctx, mu.update);
-                fz_try(ctx) {
-                    write_update(ctx, doc, changed.data(), changed_count, base_length, update_out);
-                    fz_close_output(ctx, update_out);
-                }
-                fz_always(ctx) { fz_drop_output(ctx, update_out); }
-                fz_catch(ctx) { fz_rethrow(ctx); }
-            });
-            unsigned char* data = nullptr;
-            size_t size = fz_buffer_storage(ctx, mu.update, &data);
-            if (std::fwrite(data, 1, size, out.file()) != size) fail("无法写入文件", bookmarked, platform::last_error());
-        }
-    } else {
-        // A file MuPDF had to repair gets no update on top of its damage:
-        // the whole document is written afresh.
-        file_sink sink{out.file(), 0};
-        mupdf_call(ctx, "无法写入文件", bookmarked, [&] {
-            fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);
-            whole->tell = tell_file;
-            fz_try(ctx) {
-                pdf_write_options options = pdf_default_write_options;
-                pdf_write_document(ctx, doc, whole, &options);
-                fz_close_output(ctx, whole);
-            }
-            fz_always(ctx) { fz_drop_output(ctx, whole); }
-            fz_catch(ctx) { fz_rethrow(ctx); }
-        });
-    }
+    if (append)
+        write_appended_update(mu, merged, bookmarked, out.file(), items.size());
+    else
+        write_whole_document(ctx, doc, bookmarked, out.file());
     out.finish();
 }
 

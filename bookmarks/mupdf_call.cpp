@@ -8,7 +8,7 @@ void keep_quiet(void*, const char*) {}
 
 fz_context* new_quiet_context() {
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-    if (!ctx) throw failure("无法启动PDF书签处理：内存不足");
+    if (!ctx) fail(message::out_of_memory);
     fz_set_warning_callback(ctx, keep_quiet, nullptr);
     fz_set_error_callback(ctx, keep_quiet, nullptr);
     return ctx;

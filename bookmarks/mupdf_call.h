@@ -8,7 +8,7 @@
 
 #include <mupdf/fitz.h>
 
-#include "shared/failure.h"
+#include "shared/messages.h"
 
 namespace sheaf::bookmarks {
 
@@ -16,18 +16,28 @@ namespace sheaf::bookmarks {
 // Throws sheaf::failure when MuPDF cannot start.
 fz_context* new_quiet_context();
 
-// Runs `step` under fz_try; a MuPDF error ends the run with "<what>: <path>: <reason>".
+// Runs `step` under fz_try; false, with MuPDF's message in `reason`, when
+// MuPDF raises an error.
 template <class Step>
-void mupdf_call(fz_context* ctx, const char* what, const std::string& path, Step&& step) {
-    char reason[256] = "";
-    bool failed = false;
+bool mupdf_try(fz_context* ctx, std::string& reason, Step&& step) {
+    char message[256] = "";
+    volatile bool failed = false;  // set after the jump back
     fz_try(ctx) { step(); }
     fz_catch(ctx) {
         failed = true;
-        std::strncpy(reason, fz_caught_message(ctx), sizeof reason - 1);
+        std::strncpy(message, fz_caught_message(ctx), sizeof message - 1);
     }
-    // Thrown only here, outside the fz_try block.
-    if (failed) fail(what, path, reason);
+    // The C++ string is touched only here, outside the fz_try block.
+    if (failed) reason = message;
+    return !failed;
+}
+
+// Runs `step` under fz_try; a MuPDF error ends the run with the line for
+// `what` about `path`, MuPDF's reason in brackets.
+template <class Step>
+void mupdf_call(fz_context* ctx, message what, const std::string& path, Step&& step) {
+    std::string reason;
+    if (!mupdf_try(ctx, reason, step)) fail(what, path, reason);
 }
 
 }  // namespace sheaf::bookmarks

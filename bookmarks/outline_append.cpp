@@ -6,17 +6,6 @@ namespace sheaf::bookmarks {
 
 namespace {
 
-void note_changed(int num, int* changed, int* changed_count) {
-    for (int i = 0; i < *changed_count; ++i)
-        if (changed[i] == num) return;
-    changed[(*changed_count)++] = num;
-}
-
-// The object that holds `obj`, for recording that it changed.
-int holder_of(fz_context* ctx, pdf_obj* obj) {
-    return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : pdf_obj_parent_num(ctx, obj);
-}
-
 // The real last top-level item: followed along /Next, since /Last may be stale.
 pdf_obj* last_top_item(fz_context* ctx, pdf_obj* outlines) {
     pdf_obj* item = pdf_dict_get(ctx, outlines, PDF_NAME(First));
@@ -49,46 +38,47 @@ pdf_obj* destination(fz_context* ctx, pdf_document* doc, const page_target& targ
     return dest;
 }
 
-}  // namespace
-
-void append_outline_items(fz_context* ctx, pdf_document* doc, const new_item* items, int count, int* changed,
-                          int* changed_count) {
-    *changed_count = 0;
-    if (count == 0) return;
+// The outline root, made when the document has none. It has to be an object
+// of its own: the new items name it as their parent.
+pdf_obj* outline_root(fz_context* ctx, pdf_document* doc) {
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
     if (!pdf_is_dict(ctx, root)) fz_throw(ctx, FZ_ERROR_GENERIC, "document has no catalog");
-
+    if (!pdf_is_dict(ctx, pdf_dict_get(ctx, root, PDF_NAME(Outlines)))) {
+        pdf_obj* made = pdf_add_new_dict(ctx, doc, 4);
+        fz_try(ctx) {
+            pdf_dict_put(ctx, made, PDF_NAME(Type), PDF_NAME(Outlines));
+            pdf_dict_put(ctx, root, PDF_NAME(Outlines), made);
+        }
+        fz_always(ctx) { pdf_drop_obj(ctx, made); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    }
     pdf_obj* outlines = pdf_dict_get(ctx, root, PDF_NAME(Outlines));
-    pdf_obj* made_outlines = nullptr;
+    if (!pdf_is_indirect(ctx, outlines)) fz_throw(ctx, FZ_ERROR_GENERIC, "outline root is not an object of its own");
+    return outlines;
+}
+
+// The top-level items there are, up to and including `last`.
+int count_top_items(fz_context* ctx, pdf_obj* outlines, pdf_obj* last) {
+    int listed = 0;
+    for (pdf_obj* it = pdf_dict_get(ctx, outlines, PDF_NAME(First)); it && it != last && listed < (1 << 30);
+         it = pdf_dict_get(ctx, it, PDF_NAME(Next)))
+        ++listed;
+    return last ? listed + 1 : listed;
+}
+
+// Chains the new items after `old_last` (or as the first ones) and makes the
+// last of them the root's /Last.
+void link_new_items(fz_context* ctx, pdf_document* doc, pdf_obj* outlines, pdf_obj* old_last,
+                    const outline_item* items, int count) {
     pdf_obj* first_new = nullptr;
     pdf_obj* previous = nullptr;
-    fz_var(made_outlines);
     fz_var(first_new);
     fz_var(previous);
     fz_try(ctx) {
-        if (!pdf_is_dict(ctx, outlines)) {
-            made_outlines = pdf_add_new_dict(ctx, doc, 4);
-            pdf_dict_put(ctx, made_outlines, PDF_NAME(Type), PDF_NAME(Outlines));
-            pdf_dict_put(ctx, root, PDF_NAME(Outlines), made_outlines);
-            note_changed(holder_of(ctx, root), changed, changed_count);
-            outlines = made_outlines;
-        }
-        pdf_obj* outlines_ref = pdf_dict_get(ctx, root, PDF_NAME(Outlines));
-        if (!pdf_is_indirect(ctx, outlines_ref)) fz_throw(ctx, FZ_ERROR_GENERIC, "outline root is not an object of its own");
-        note_changed(holder_of(ctx, outlines), changed, changed_count);
-
-        pdf_obj* old_last = last_top_item(ctx, outlines);
-        int visible = 0;
-        for (pdf_obj* it = pdf_dict_get(ctx, outlines, PDF_NAME(First)); it && it != old_last && visible < (1 << 30);
-             it = pdf_dict_get(ctx, it, PDF_NAME(Next)))
-            ++visible;
-        if (old_last) ++visible;
-
         for (int i = 0; i < count; ++i) {
             pdf_obj* item = pdf_add_new_dict(ctx, doc, 5);
-            note_changed(pdf_to_num(ctx, item), changed, changed_count);
             pdf_dict_put_text_string(ctx, item, PDF_NAME(Title), items[i].title);
-            pdf_dict_put(ctx, item, PDF_NAME(Parent), outlines_ref);
+            pdf_dict_put(ctx, item, PDF_NAME(Parent), outlines);
             if (items[i].target.num > 0)
                 pdf_dict_put_drop(ctx, item, PDF_NAME(Dest), destination(ctx, doc, items[i].target));
             if (previous) {
@@ -98,25 +88,33 @@ void append_outline_items(fz_context* ctx, pdf_document* doc, const new_item* it
             } else if (old_last) {
                 pdf_dict_put(ctx, item, PDF_NAME(Prev), old_last);
                 pdf_dict_put(ctx, old_last, PDF_NAME(Next), item);
-                note_changed(holder_of(ctx, old_last), changed, changed_count);
             }
             if (!first_new) first_new = pdf_keep_obj(ctx, item);
             previous = item;
         }
         if (!old_last) pdf_dict_put(ctx, outlines, PDF_NAME(First), first_new);
         pdf_dict_put(ctx, outlines, PDF_NAME(Last), previous);
-
-        // /Count on the outline root: the items a reader lists when it opens.
-        pdf_obj* old_count = pdf_dict_get(ctx, outlines, PDF_NAME(Count));
-        int shown = pdf_is_int(ctx, old_count) ? pdf_to_int(ctx, old_count) : visible;
-        pdf_dict_put_int(ctx, outlines, PDF_NAME(Count), (shown < 0 ? -shown : shown) + count);
     }
     fz_always(ctx) {
         pdf_drop_obj(ctx, previous);
         pdf_drop_obj(ctx, first_new);
-        pdf_drop_obj(ctx, made_outlines);
     }
     fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+}  // namespace
+
+void append_outline_items(fz_context* ctx, pdf_document* doc, const outline_item* items, int count) {
+    if (count == 0) return;
+    pdf_obj* outlines = outline_root(ctx, doc);
+    pdf_obj* old_last = last_top_item(ctx, outlines);
+    int listed = count_top_items(ctx, outlines, old_last);
+    link_new_items(ctx, doc, outlines, old_last, items, count);
+
+    // /Count on the outline root: the items a reader lists when it opens.
+    pdf_obj* old_count = pdf_dict_get(ctx, outlines, PDF_NAME(Count));
+    int shown = pdf_is_int(ctx, old_count) ? pdf_to_int(ctx, old_count) : listed;
+    pdf_dict_put_int(ctx, outlines, PDF_NAME(Count), (shown < 0 ? -shown : shown) + count);
 }
 
 }  // namespace sheaf::bookmarks

@@ -7,15 +7,13 @@
 
 namespace sheaf::bookmarks {
 
-struct new_item {
+// One top-level item to add.
+struct outline_item {
     const char* title;  // UTF-8
     page_target target; // num 0: the item opens nothing
 };
 
-// Appends `count` items. Writes the numbers of every object it created or
-// changed into `changed` (room for count + 3) and their number into
-// *changed_count. MuPDF errors propagate.
-void append_outline_items(fz_context* ctx, pdf_document* doc, const new_item* items, int count, int* changed,
-                          int* changed_count);
+// Appends `count` items. MuPDF errors propagate.
+void append_outline_items(fz_context* ctx, pdf_document* doc, const outline_item* items, int count);
 
 }  // namespace sheaf::bookmarks

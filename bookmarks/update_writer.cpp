@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdint>
-#include <cstdlib>
 
 // Runs under fz_try: MuPDF and plain C only (see mupdf_call.h). Offsets are
 // printed here rather than by MuPDF, which prints integers as 32-bit numbers:
@@ -12,11 +11,6 @@
 namespace sheaf::bookmarks {
 
 namespace {
-
-int by_number(const void* a, const void* b) {
-    int x = *static_cast<const int*>(a), y = *static_cast<const int*>(b);
-    return (x > y) - (x < y);
-}
 
 // Generation a changed object is written with: its own for a plain object;
 // 0 for one that lived in an object stream (whose entry holds an index there).
@@ -138,31 +132,30 @@ void write_object(fz_context* ctx, pdf_document* doc, int num, fz_output* out) {
 
 }  // namespace
 
-bool can_append_update(fz_context*, pdf_document* doc) {
-    return !doc->repair_attempted && doc->startxref > 0;
-}
-
-void write_update(fz_context* ctx, pdf_document* doc, int* changed, int count, int64_t base_length,
-                  fz_output* out) {
-    std::qsort(changed, count, sizeof *changed, by_number);
+void write_update(fz_context* ctx, pdf_document* doc, int64_t base_length, fz_output* out) {
+    // MuPDF keeps the changed objects in a section of its own, which the
+    // first change makes: only then can it be asked about each object.
+    if (!pdf_has_unsaved_changes(ctx, doc)) return;
+    int size = pdf_xref_len(ctx, doc);  // the xref stream, if any, takes this number
+    int count = 0;
+    for (int num = 0; num < size; ++num) count += pdf_xref_is_incremental(ctx, doc, num) ? 1 : 0;
     bool stream_style = doc->has_xref_streams && !doc->has_old_style_xrefs;
     bool complete = doc->startxref > INT32_MAX;
-    int size = pdf_xref_len(ctx, doc);  // the xref stream, if any, takes this number
     int room = (complete ? size : count) + 1;
     xref_row* rows = static_cast<xref_row*>(fz_malloc(ctx, sizeof(xref_row) * room));
     fz_try(ctx) {
         int used = 0;
         fz_write_byte(ctx, out, '\n');
-        for (int i = 0, next = 0; i < count; ++i) {
-            int num = changed[i];
+        for (int num = 0, next = 0; num < size; ++num) {
+            if (!pdf_xref_is_incremental(ctx, doc, num)) continue;
             if (pdf_obj_num_is_stream(ctx, doc, num)) fz_throw(ctx, FZ_ERROR_GENERIC, "changed object %d is a stream", num);
             for (; complete && next < num; ++next) rows[used++] = base_row(ctx, doc, next);
             rows[used++] = {num, 'n', base_length + fz_tell_output(ctx, out), generation_of(ctx, doc, num)};
             next = num + 1;
             write_object(ctx, doc, num, out);
-            if (i == count - 1)
-                for (; complete && next < size; ++next) rows[used++] = base_row(ctx, doc, next);
         }
+        for (int next = used > 0 ? rows[used - 1].num + 1 : 0; complete && next < size; ++next)
+            rows[used++] = base_row(ctx, doc, next);
         int64_t xref_offset = base_length + fz_tell_output(ctx, out);
         if (stream_style) {
             rows[used++] = {size, 'n', xref_offset, 0};

@@ -1,6 +1,5 @@
 #include "merge/merge_pass.h"
 
-#include <cerrno>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include "merge/source_reader.h"
 #include "platform/files.h"
 #include "shared/failure.h"
+#include "shared/messages.h"
 #include "shared/run_settings.h"
 
 namespace sheaf {
@@ -22,30 +22,38 @@ namespace sheaf {
 namespace {
 
 void check_input_folder() {
+    if (path.empty()) fail(message::input_empty);
     std::vector<platform::folder_entry> ignored;
-    if (!platform::list_folder(path, ignored))
-        fail("找不到需要合并的文件夹", path.empty() ? "\"\"" : path, "不存在、不是文件夹或无法读取");
+    platform::system_error why;
+    if (platform::list_folder(path, ignored, &why)) return;
+    // A dangling link is there, but leads nowhere.
+    if (!platform::exists(path) || why.kind == platform::trouble::not_found) fail(message::input_not_found, path);
+    if (!platform::is_folder(path)) fail(message::input_is_file, path);
+    fail(message::input_unreadable, path, why);
 }
 
 // QPDF's own file output flushes after every stream, a system call each
 // time; this one leaves flushing to whoever closes the file.
 class file_output : public Pipeline {
   public:
-    explicit file_output(std::FILE* file) : Pipeline("output file", nullptr), file_(file) {}
+    file_output(std::FILE* file, const std::string& target)
+        : Pipeline("output file", nullptr), file_(file), target_(target) {}
     void write(unsigned char const* data, size_t len) override {
-        if (len > 0 && std::fwrite(data, 1, len, file_) != len) throw std::runtime_error(platform::last_error());
+        if (len > 0 && std::fwrite(data, 1, len, file_) != len)
+            throw platform::operation_failed(platform::operation::write_file, target_, platform::last_system_error());
     }
     void finish() override {}
 
   private:
     std::FILE* file_;
+    const std::string& target_;
 };
 
 // Writes the merged document into `out`, whose file writes through `buffer`.
 void write_merged(QPDF& pdfFM, platform::pending_output& out, std::vector<char>& buffer, const std::string& target) {
     try {
         std::setvbuf(out.file(), buffer.data(), _IOFBF, buffer.size());
-        file_output output(out.file());
+        file_output output(out.file(), target);
         QPDFWriter writer(pdfFM);
         writer.setOutputPipeline(&output);
         // Streams go over as they are: no decoding, no recompression.
@@ -56,43 +64,33 @@ void write_merged(QPDF& pdfFM, platform::pending_output& out, std::vector<char>&
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setLinearization(false);
         writer.write();
+    } catch (const platform::operation_failed&) {
+        throw;
     } catch (const std::exception& e) {
-        fail("无法写入文件", target, e.what());
+        fail(message::file_not_written, target, e.what());
     }
 }
 
-}  // namespace
-
-void add_pdf() {
-    check_input_folder();
-    auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf");
-
-    // All sources are opened before any is read: a source that cannot be
-    // opened ends the run before anything is written. The handles close
-    // together when the pass ends, however it ends.
+// Every source opened before any is read: a source that cannot be opened
+// ends the run before anything is written.
+std::vector<platform::source_file> open_sources(const std::vector<std::string>& fileNameWithPath) {
     std::vector<platform::source_file> opened_file;
     opened_file.reserve(fileNameWithPath.size());
     for (const auto& source : fileNameWithPath) {
         platform::source_file f = platform::open_source(source);
-        if (!f) {
-            std::string why = platform::last_error();
-            if (errno == EMFILE || errno == ENFILE) why += "；同时打开的文件过多";
-            fail("无法打开PDF文件", source, why);
-        }
+        if (!f) fail(message::source_not_opened, source, platform::last_system_error());
         opened_file.push_back(std::move(f));
     }
+    return opened_file;
+}
 
-    // The sources' readers may be read until the merged document is written,
-    // and go with it: their buffer outlives it.
-    source_read_buffer read_buffer;
-    auto merged = std::make_unique<QPDF>();
-    QPDF& pdfFM = *merged;
-    pdfFM.setSuppressWarnings(true);
-    pdfFM.emptyPDF();
+// Appends the sources to `pdfFM` in order, with one entry each in tocs.
+void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
+                   const std::vector<std::string>& fileNameWithPath, std::vector<platform::source_file>& opened_file,
+                   source_read_buffer& read_buffer) {
     merged_form form(pdfFM);
     int page_sum = 1;
     tocs.clear();
-
     for (size_t i = 0; i < fileName.size(); ++i) {
         toc_entry entry{1, fileName[i].substr(0, fileName[i].size() - 4), page_sum};
         auto source = read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]), read_buffer);
@@ -102,14 +100,22 @@ void add_pdf() {
             page_sum += append_pages(pdfFM, form, *source.doc);
         } catch (const failure&) {
             throw;
+        } catch (const platform::operation_failed&) {
+            throw;
+        } catch (const incomplete_source&) {
+            fail(message::source_incomplete, fileNameWithPath[i]);
         } catch (const std::exception& e) {
-            fail("无法复制页面", fileNameWithPath[i], e.what());
+            fail(message::pages_not_copied, fileNameWithPath[i], e.what());
         }
         tocs.push_back(std::move(entry));
     }
+}
 
+// Writes merge.pdf under a temporary name and moves it into place once the
+// sources are closed.
+void save_merge_pdf(QPDF& pdfFM, std::vector<platform::source_file>& opened_file) {
     // Large writes: the output can be gigabytes of image data. (glibc takes
-    // no size without a buffer.) It outlives the handle, closed below.
+    // no size without a buffer.) It outlives the handle, which `out` closes.
     std::vector<char> write_buffer(std::size_t(1) << 20);
     const std::string target = platform::join(new_path, "merge.pdf");
     platform::pending_output out(target);
@@ -118,6 +124,24 @@ void add_pdf() {
     // file that is still open: the sources close before the rename.
     opened_file.clear();
     out.finish();
+}
+
+}  // namespace
+
+void add_pdf() {
+    check_input_folder();
+    auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf");
+    // The handles close together when the pass ends, however it ends.
+    std::vector<platform::source_file> opened_file = open_sources(fileNameWithPath);
+
+    // The sources' readers may be read until the merged document is written,
+    // and go with it: their buffer outlives it.
+    source_read_buffer read_buffer;
+    auto merged = std::make_unique<QPDF>();
+    merged->setSuppressWarnings(true);
+    merged->emptyPDF();
+    merge_sources(*merged, fileName, fileNameWithPath, opened_file, read_buffer);
+    save_merge_pdf(*merged, opened_file);
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking
     // the merged document apart object by object costs about a tenth of a

@@ -1,5 +1,7 @@
 #include "merge/named_dests.h"
 
+#include <optional>
+
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -9,14 +11,14 @@ namespace {
 
 bool is_name(QPDFObjectHandle dest) { return dest.isName() || dest.isString(); }
 
+// A destination may be given as a dictionary that holds it in /D: the values
+// of named destinations often are, and some producers write /Dest that way too.
+QPDFObjectHandle unwrapped(QPDFObjectHandle dest) { return dest.isDictionary() ? dest.getKey("/D") : dest; }
+
 // Name objects belong in the catalog's /Dests and strings in the /Names tree,
 // but producers mix them up and viewers look in both places; so do we.
-QPDFObjectHandle explicit_destination(QPDFObjectHandle name, QPDFOutlineDocumentHelper& names) {
-    // A name may stand for the array itself or for a dictionary holding it in /D.
-    auto lookup = [&](QPDFObjectHandle key) {
-        auto dest = names.resolveNamedDest(key);
-        return dest.isDictionary() ? dest.getKey("/D") : dest;
-    };
+QPDFObjectHandle named_destination(QPDFObjectHandle name, QPDFOutlineDocumentHelper& names) {
+    auto lookup = [&](QPDFObjectHandle key) { return unwrapped(names.resolveNamedDest(key)); };
     auto dest = lookup(name);
     if (dest.isArray()) return dest;
     if (name.isName()) return lookup(QPDFObjectHandle::newString(name.getName().substr(1)));
@@ -25,17 +27,19 @@ QPDFObjectHandle explicit_destination(QPDFObjectHandle name, QPDFOutlineDocument
     return lookup(QPDFObjectHandle::newName(as_name));
 }
 
-// Replaces `dict[key]` by its explicit destination when it is a name.
-void resolve_key(QPDFObjectHandle dict, const char* key, QPDFOutlineDocumentHelper& names) {
-    auto dest = dict.getKey(key);
-    if (!is_name(dest)) return;
-    auto explicit_dest = explicit_destination(dest, names);
-    if (explicit_dest.isArray()) dict.replaceKey(key, explicit_dest);
+// Replaces `dict[key]` by the explicit destination it stands for, when it is
+// a name (looked up in `names`, if the source has any) or a dictionary.
+void resolve_key(QPDFObjectHandle dict, const char* key, QPDFOutlineDocumentHelper* names) {
+    auto given = dict.getKey(key);
+    if (given.isArray() || given.isNull()) return;
+    auto dest = unwrapped(given);
+    if (is_name(dest) && names) dest = named_destination(dest, *names);
+    if (dest.isArray()) dict.replaceKey(key, dest);
 }
 
 // A "go to" action, and the actions chained after it with /Next. The depth
 // bound keeps a looping chain in a damaged file from running forever.
-void resolve_action(QPDFObjectHandle action, QPDFOutlineDocumentHelper& names, int depth = 0) {
+void resolve_action(QPDFObjectHandle action, QPDFOutlineDocumentHelper* names, int depth = 0) {
     if (depth > 32) return;
     if (!action.isDictionary()) return;
     auto type = action.getKey("/S");
@@ -48,7 +52,7 @@ void resolve_action(QPDFObjectHandle action, QPDFOutlineDocumentHelper& names, i
     }
 }
 
-void resolve_outline(std::vector<QPDFOutlineObjectHelper> items, QPDFOutlineDocumentHelper& names) {
+void resolve_outline(std::vector<QPDFOutlineObjectHelper> items, QPDFOutlineDocumentHelper* names) {
     for (auto& item : items) {
         auto dict = item.getObjectHandle();
         resolve_key(dict, "/Dest", names);
@@ -59,13 +63,15 @@ void resolve_outline(std::vector<QPDFOutlineObjectHelper> items, QPDFOutlineDocu
 
 }  // namespace
 
-void resolve_named_destinations(QPDF& source) {
+void resolve_destinations(QPDF& source) {
     auto root = source.getRoot();
     bool has_names = root.getKey("/Dests").isDictionary() ||
                      (root.getKey("/Names").isDictionary() && root.getKey("/Names").getKey("/Dests").isDictionary());
-    if (!has_names) return;
+    bool has_outline = root.getKey("/Outlines").isDictionary();
+    std::optional<QPDFOutlineDocumentHelper> outline;
+    if (has_names || has_outline) outline.emplace(source);
+    auto* names = has_names ? &*outline : nullptr;
 
-    QPDFOutlineDocumentHelper names(source);
     for (auto& page : QPDFPageDocumentHelper(source).getAllPages()) {
         auto annots = page.getObjectHandle().getKey("/Annots");
         if (!annots.isArray()) continue;
@@ -75,7 +81,7 @@ void resolve_named_destinations(QPDF& source) {
             resolve_action(annot.getKey("/A"), names);
         }
     }
-    resolve_outline(names.getTopLevelOutlines(), names);
+    if (has_outline) resolve_outline(outline->getTopLevelOutlines(), names);
 }
 
 }  // namespace sheaf

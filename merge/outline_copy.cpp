@@ -9,7 +9,9 @@ namespace sheaf {
 
 namespace {
 
-struct page_targets {
+// Where the pages of a source went: each page object, and each page index,
+// to its copy in the merged document.
+struct page_copy_map {
     std::map<QPDFObjGen, QPDFObjectHandle> by_object;
     const std::vector<QPDFObjectHandle>& copies;
 
@@ -47,7 +49,7 @@ QPDFObjectHandle copy_action(QPDF& merged, QPDF& source, QPDFObjectHandle action
 
 // Copies one item without its kids; returns the new item (indirect).
 QPDFObjectHandle copy_item(QPDF& merged, QPDF& source, QPDFOutlineObjectHelper& item,
-                           const page_targets& targets) {
+                           const page_copy_map& copy_of) {
     auto from = item.getObjectHandle();
     auto to = QPDFObjectHandle::newDictionary();
     auto title = from.getKey("/Title");
@@ -56,27 +58,27 @@ QPDFObjectHandle copy_item(QPDF& merged, QPDF& source, QPDFOutlineObjectHelper& 
     auto action = from.getKey("/A");
     bool goes_to = !from.hasKey("/Dest") && action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo");
     if (from.hasKey("/Dest") || goes_to) {
-        auto dest = targets.remap(item.getDest());
+        auto dest = copy_of.remap(item.getDest());
         if (!dest.isNull()) to.replaceKey("/Dest", dest);
     } else if (action.isDictionary()) {
         to.replaceKey("/A", copy_action(merged, source, action));
     }
 
     auto colour = from.getKey("/C");
-    if (colour.isArray() && colour.getArrayNItems() == 3) to.replaceKey("/C", page_targets::plain_copy(colour));
+    if (colour.isArray() && colour.getArrayNItems() == 3) to.replaceKey("/C", page_copy_map::plain_copy(colour));
     auto style = from.getKey("/F");
-    if (style.isInteger()) to.replaceKey("/F", page_targets::plain_copy(style));
+    if (style.isInteger()) to.replaceKey("/F", page_copy_map::plain_copy(style));
     return merged.makeIndirectObject(to);
 }
 
 // Appends copies of `items` (and their kids) as the last children of
 // `parent`. Returns how many of the new items show while `parent` is open.
 int append_items(QPDF& merged, QPDF& source, QPDFObjectHandle parent, std::vector<QPDFOutlineObjectHelper> items,
-                 const page_targets& targets) {
+                 const page_copy_map& copy_of) {
     int visible = 0;
     auto last = parent.getKey("/Last");
     for (auto& item : items) {
-        auto copy = copy_item(merged, source, item, targets);
+        auto copy = copy_item(merged, source, item, copy_of);
         copy.replaceKey("/Parent", parent);
         if (last.isDictionary()) {
             last.replaceKey("/Next", copy);
@@ -87,7 +89,7 @@ int append_items(QPDF& merged, QPDF& source, QPDFObjectHandle parent, std::vecto
         parent.replaceKey("/Last", copy);
         last = copy;
 
-        int below = append_items(merged, source, copy, item.getKids(), targets);
+        int below = append_items(merged, source, copy, item.getKids(), copy_of);
         // The sign of /Count is the open state; its size is recounted, as the
         // source's may not match the kids that actually came over.
         bool open = item.getCount() > 0;
@@ -105,8 +107,8 @@ void append_outline(QPDF& merged, QPDF& source, const std::vector<QPDFObjectHand
     auto items = outline.getTopLevelOutlines();
     if (items.empty()) return;
 
-    page_targets targets{{}, copies};
-    for (size_t i = 0; i < pages.size(); ++i) targets.by_object.emplace(pages[i].getObjGen(), copies[i]);
+    page_copy_map copy_of{{}, copies};
+    for (size_t i = 0; i < pages.size(); ++i) copy_of.by_object.emplace(pages[i].getObjGen(), copies[i]);
 
     auto root = merged.getRoot();
     auto outlines = root.getKey("/Outlines");
@@ -114,7 +116,7 @@ void append_outline(QPDF& merged, QPDF& source, const std::vector<QPDFObjectHand
         outlines = merged.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines /Count 0 >>"));
         root.replaceKey("/Outlines", outlines);
     }
-    int visible = append_items(merged, source, outlines, items, targets);
+    int visible = append_items(merged, source, outlines, items, copy_of);
     auto count = outlines.getKey("/Count");
     outlines.replaceKey("/Count", QPDFObjectHandle::newInteger((count.isInteger() ? count.getIntValue() : 0) + visible));
 }

@@ -100,6 +100,68 @@ void copy_form_annotations(QPDF& merged, QPDFAcroFormDocumentHelper& form, QPDF&
     form.addAndRenameFormFields(new_fields);
 }
 
+// The source's pages, ready to copy. Whatever QPDF cannot read here leaves
+// the merged document untouched, so the source can still be read another way.
+std::vector<QPDFObjectHandle> readable_pages(QPDF& source, std::unique_ptr<QPDFAcroFormDocumentHelper>& source_form) {
+    std::vector<QPDFObjectHandle> pages;
+    try {
+        // Attributes a page inherits from its page tree would be lost in the copy.
+        source.pushInheritedAttributesToPage();
+        resolve_destinations(source);
+        pages = source.getAllPages();
+        // Built before the annotations leave the pages: it finds widgets through them.
+        if (has_form_fields(source)) {
+            source_form = std::make_unique<QPDFAcroFormDocumentHelper>(source);
+            source_form->getFormFields();
+        }
+    } catch (const std::exception& e) {
+        throw incomplete_source(e.what());
+    }
+    // A page tree root QPDF could not read (a number too large for it, say)
+    // looks like an empty document, but then QPDF has said so in a warning.
+    if (pages.empty() && source.anyWarnings()) throw incomplete_source("no pages found in a damaged file");
+    return pages;
+}
+
+bool is_page(QPDFObjectHandle page) { return page.isDictionary() && page.getKey("/Type").isNameAndEquals("/Page"); }
+
+// What was appended must be what was counted: one page dictionary per page.
+// An object QPDF could not parse (nested too deeply, say) comes over as a
+// null, which readers show as a wrong page. Then the pages go again.
+void check_pages_added(QPDF& merged, long long first, const std::vector<QPDFObjectHandle>& copies) {
+    long long now = merged.getRoot().getKey("/Pages").getKey("/Count").getIntValue();
+    bool complete = now - first == static_cast<long long>(copies.size());
+    for (auto& copy : copies) complete = complete && is_page(copy);
+    if (complete) return;
+    QPDFPageDocumentHelper merged_pages(merged);
+    auto all = merged_pages.getAllPages();
+    for (auto i = all.size(); i-- > static_cast<size_t>(first);) merged_pages.removePage(all[i]);
+    throw incomplete_source("pages that cannot be read");
+}
+
+// Each page's /Annots (uninitialized where it has none), removed from the page.
+std::vector<QPDFObjectHandle> take_annotations(std::vector<QPDFObjectHandle>& pages) {
+    std::vector<QPDFObjectHandle> annots(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (!pages[i].hasKey("/Annots")) continue;
+        annots[i] = pages[i].getKey("/Annots");
+        pages[i].removeKey("/Annots");
+    }
+    return annots;
+}
+
+// Appends copies of `pages` to the merged document's page list; returns them.
+std::vector<QPDFObjectHandle> copy_pages(QPDF& merged, const std::vector<QPDFObjectHandle>& pages) {
+    QPDFPageDocumentHelper merged_pages(merged);
+    std::vector<QPDFObjectHandle> copies;
+    copies.reserve(pages.size());
+    for (auto& page : pages) {
+        copies.push_back(merged.copyForeignObject(page));
+        merged_pages.addPage(QPDFPageObjectHelper(copies.back()), false);
+    }
+    return copies;
+}
+
 }  // namespace
 
 QPDFAcroFormDocumentHelper& merged_form::helper() {
@@ -111,37 +173,17 @@ QPDFAcroFormDocumentHelper& merged_form::helper() {
 }
 
 int append_pages(QPDF& merged, merged_form& form, QPDF& source) {
-    // Attributes a page inherits from its page tree would be lost in the copy.
-    source.pushInheritedAttributesToPage();
-    resolve_named_destinations(source);
-    std::vector<QPDFObjectHandle> pages = source.getAllPages();
-    long long first = merged.getRoot().getKey("/Pages").getKey("/Count").getIntValue();
-
-    // Built before the annotations leave the pages: it finds widgets through them.
     std::unique_ptr<QPDFAcroFormDocumentHelper> source_form;
-    if (has_form_fields(source)) {
-        source_form = std::make_unique<QPDFAcroFormDocumentHelper>(source);
-        source_form->getFormFields();
-    }
+    std::vector<QPDFObjectHandle> pages = readable_pages(source, source_form);
+    long long first = merged.getRoot().getKey("/Pages").getKey("/Count").getIntValue();
 
     // QPDF copies a reference to a page that is not in the merged document yet
     // as null, which would break every forward link. So the pages go over
     // first without their annotations, and the annotations follow once every
     // page they may point to has its copy.
-    std::vector<QPDFObjectHandle> annots(pages.size());
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (!pages[i].hasKey("/Annots")) continue;
-        annots[i] = pages[i].getKey("/Annots");
-        pages[i].removeKey("/Annots");
-    }
-
-    QPDFPageDocumentHelper merged_pages(merged);
-    std::vector<QPDFObjectHandle> copies;
-    copies.reserve(pages.size());
-    for (auto& page : pages) {
-        copies.push_back(merged.copyForeignObject(page));
-        merged_pages.addPage(QPDFPageObjectHelper(copies.back()), false);
-    }
+    std::vector<QPDFObjectHandle> annots = take_annotations(pages);
+    std::vector<QPDFObjectHandle> copies = copy_pages(merged, pages);
+    check_pages_added(merged, first, copies);
 
     if (source_form)
         copy_form_annotations(merged, form.helper(), source, *source_form, annots, copies);

@@ -1,10 +1,18 @@
 #pragma once
 #include <memory>
+#include <stdexcept>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 
 namespace sheaf {
+
+// A source that QPDF reads only in part: pages it cannot read, or no pages at
+// all in a file it had to repair. Nothing of the source is left in the merged
+// document when this is thrown.
+struct incomplete_source : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // The form of the merged document, made when the first source with form
 // fields arrives and kept as long as the document is built: it holds the
@@ -24,7 +32,8 @@ class merged_form {
 // need (content, resources, annotations), and with the source's form fields,
 // outline and page labels joined to those of `merged`, whose form is `form`.
 // Links keep landing on the pages of their own source. Returns the number of
-// pages appended.
+// pages appended. Throws incomplete_source when the source's pages cannot all
+// be read.
 int append_pages(QPDF& merged, merged_form& form, QPDF& source);
 
 }  // namespace sheaf

@@ -1,7 +1,7 @@
 #include "merge/source_finder.h"
 
 #include "platform/files.h"
-#include "shared/failure.h"
+#include "shared/messages.h"
 
 namespace sheaf {
 
@@ -20,7 +20,7 @@ void walk(platform::open_folder folder, const std::string& folder_path, const st
     for (const auto& e : entries) {
         if (e.is_folder || extension_of(e.name) != prop) continue;
         // Opening a FIFO or a device could block or never end.
-        if (e.is_special) fail("不是普通文件，无法合并", platform::join(folder_path, e.name));
+        if (e.is_special) fail(message::source_not_regular, platform::join(folder_path, e.name));
         fileName.push_back(e.name);
         fileNameWithPath.push_back(platform::join(folder_path, e.name));
     }

@@ -6,8 +6,9 @@
 
 #include "merge/handle_input.h"
 #include "merge/password_encodings.h"
+#include "merge/source_problem.h"
 #include "merge/unlock.h"
-#include "shared/failure.h"
+#include "shared/messages.h"
 #include "shared/run_settings.h"
 
 namespace sheaf {
@@ -25,9 +26,9 @@ std::shared_ptr<QPDF> parse(const std::string& description, std::FILE* handle, c
         doc->processInputSource(input_from_handle(description, handle, buffer), password.c_str());
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) return nullptr;
-        fail("无法读取PDF文件", description, e.getMessageDetail());
+        fail(unreadable_source(handle), description, e.getMessageDetail());
     } catch (const std::exception& e) {
-        fail("无法读取PDF文件", description, e.what());
+        fail(unreadable_source(handle), description, e.what());
     }
     return doc;
 }
@@ -44,9 +45,9 @@ std::shared_ptr<QPDF> open_with_password(const std::string& source_path, std::FI
 // A copy this run wrote into the scratch folder, read in the source's place.
 source_document read_copy(const std::string& copy, source_read_buffer& buffer) {
     platform::source_file file = platform::open_source(copy);
-    if (!file) fail("无法打开未加密的副本", copy, platform::last_error());
+    if (!file) fail(message::copy_not_opened, copy, platform::last_system_error());
     auto doc = parse(copy, file.get(), std::string(), buffer);
-    if (!doc) fail("无法读取PDF文件", copy);
+    if (!doc) fail(message::source_damaged, copy);
     return {std::move(doc), std::move(file)};
 }
 
@@ -59,8 +60,8 @@ source_document read_source(const std::string& name, const std::string& source_p
     if (doc && !doc->isEncrypted()) return {std::move(doc), std::move(file)};
 
     doc = open_with_password(source_path, file.get(), buffer);
-    if (!doc) fail("密码错误，无法打开受保护的PDF文件", source_path);
-    std::string copy = write_unlocked_copy(*doc, name, source_path);
+    if (!doc) fail(message::password_wrong, source_path);
+    std::string copy = write_unlocked_copy(*doc, name);
     // The merge goes on with the unencrypted copy; the source is done with.
     doc.reset();
     file.close();

@@ -8,37 +8,42 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system_error.h"
+
 namespace sheaf::platform {
 
 struct pending_entry;
 
-extern const char separator;  // '/' on POSIX, '\\' on Windows
-
 std::filesystem::path fs_path(const std::string& utf8);
 std::string utf8_path(const std::filesystem::path& p);
 
-// True when the path ends in a directory separator.
-bool ends_with_separator(const std::string& p);
-
-// folder + separator + name; no separator is added when folder already ends in one.
+// folder + the system's separator + name; no separator is added when folder
+// already ends in one.
 std::string join(const std::string& folder, const std::string& name);
+
+// The absolute form of a relative path, resolved against the working folder;
+// "" for a path that is already absolute, or empty.
+std::string absolute_path(const std::string& p);
+
+// The process's working folder, absolute; "" if it cannot be found.
+std::string working_folder();
 
 // Anything at all at the path: a file, a folder, a link (even a dangling one).
 bool exists(const std::string& p);
 
 bool is_folder(const std::string& p);
 
-// Creates the folder and its missing parents. Throws sheaf::failure.
+// Creates the folder and its missing parents. Throws operation_failed.
 void create_folders(const std::string& p);
 
-// Creates one folder that only its owner may enter. Throws sheaf::failure.
+// Creates one folder that only its owner may enter. Throws operation_failed.
 void create_private_folder(const std::string& p);
 
 // A new folder of this run's own inside `parent`, named ".sheaf-" and six
 // more characters, that only its owner may enter. A marker in it, locked
 // for as long as the process lives, lets a later run prove that a leftover
 // folder is sheaf's and that the run that made it has ended. Recorded as
-// pending (pending_files.h) until removed. Throws sheaf::failure.
+// pending (pending_files.h) until removed. Throws operation_failed.
 struct run_folder {
     std::string path;
     pending_entry* pending_marker = nullptr;
@@ -63,7 +68,7 @@ struct folder_entry {
 
 // An open folder. Its entries are listed, and its subfolders opened, relative
 // to it, so a walk reaches any depth the file system allows, whatever the
-// length of the paths. Failures throw sheaf::failure naming the folder.
+// length of the paths. Failures throw operation_failed naming the folder.
 class open_folder {
   public:
     explicit open_folder(const std::string& p);
@@ -83,8 +88,9 @@ class open_folder {
     std::wstring full_;  // Windows: its full path, in the "\\?\" form
 };
 
-// Lists a folder in the system's own order. False when it cannot be listed.
-bool list_folder(const std::string& p, std::vector<folder_entry>& entries);
+// Lists a folder in the system's own order. False when it cannot be listed,
+// with the reason in *why when asked for.
+bool list_folder(const std::string& p, std::vector<folder_entry>& entries, system_error* why = nullptr);
 
 // Opens a file for reading raw bytes; nullptr with errno set on failure.
 std::FILE* open_read(const std::string& p);
@@ -125,9 +131,6 @@ inline source_file open_source(const std::string& p) { return source_file(open_r
 // errno set on failure (EEXIST when the name is taken).
 std::FILE* create_private_file(const std::string& p);
 
-// The system's text for the last error of a C library call.
-std::string last_error();
-
 // An output written without a final name and given it only once it is
 // complete and on disk. On Linux it is an unnamed file in the output folder
 // (O_TMPFILE), so a killed run leaves nothing; on Windows a file whose
@@ -137,7 +140,7 @@ std::string last_error();
 // goes unfinished, however the writing ended, takes its file with it.
 class pending_output {
   public:
-    // Creates the file. Throws sheaf::failure.
+    // Creates the file. Throws operation_failed.
     explicit pending_output(const std::string& final_path);
     ~pending_output() { abandon(); }
     pending_output(const pending_output&) = delete;
@@ -145,7 +148,7 @@ class pending_output {
 
     std::FILE* file() const noexcept { return file_; }
     // Flushes, syncs, closes and renames over the final path, then syncs the
-    // folder so the new name itself survives a power cut. Throws sheaf::failure.
+    // folder so the new name itself survives a power cut. Throws operation_failed.
     void finish();
 
   private:
@@ -162,7 +165,7 @@ class pending_output {
 
 // Appends the whole content of the file at `from` to `to`, at its current
 // position, letting the system copy the bytes (or share them, where the file
-// system can). Returns the number of bytes copied. Throws sheaf::failure
+// system can). Returns the number of bytes copied. Throws operation_failed
 // naming `from` when reading fails and `to_path` when writing does.
 std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::string& to_path);
 

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/pending_files.h"
+#include "shared/messages.h"
 
 namespace sheaf {
 
@@ -27,13 +28,23 @@ void prepare_scratch() {
         return;
     }
     // Decrypted copies go in here: nobody else's to read.
-    platform::create_private_folder(scratch_dir);
+    try {
+        platform::create_private_folder(scratch_dir);
+    } catch (const platform::operation_failed& e) {
+        fail(message::scratch_not_created, platform::working_folder(), e.error);
+    }
     created_scratch_dir = true;
     pending_scratch_dir = platform::note_pending_folder(scratch_dir);
 }
 
 std::string scratch_copy_folder() {
-    if (copy_folder.path.empty()) copy_folder = platform::create_run_folder(scratch_dir);
+    if (copy_folder.path.empty()) {
+        try {
+            copy_folder = platform::create_run_folder(scratch_dir);
+        } catch (const platform::operation_failed& e) {
+            fail(message::scratch_not_created, platform::working_folder(), e.error);
+        }
+    }
     return copy_folder.path;
 }
 

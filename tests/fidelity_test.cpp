@@ -55,7 +55,11 @@ struct merged_sources {
             .spread_value = "everywhere",
             .outline = {{1, "C only", go::page, "2"}},
         };
-        fixtures::rich_source d{.label = "D", .pages = 2, .inherited = true};
+        fixtures::rich_source d{.label = "D",
+                                .pages = 2,
+                                .links = {{1, go::dest_dictionary, "2"}},
+                                .outline = {{1, "D through a dictionary", go::dest_dictionary, "2"}},
+                                .inherited = true};
         fixtures::rich_source e{.label = "E", .pages = 2, .links = {{2, go::page, "1"}}, .damaged = true};
 
         fs::path folder = dir / "in";
@@ -119,6 +123,7 @@ TEST(Fidelity, EveryLinkLandsWhereItDidInItsSource) {
         {6, 50, 8, ""},                        // "sec" of c, not b's: from its /Dests
         {6, 150, 8, ""},                       // the same name as a string
         {8, 50, 6, ""},                        // backward
+        {9, 100, 10, ""},                      // /Dest refers to a dictionary holding /D; the page is turned
         {12, 50, 11, ""},                      // inside a repaired source
     };
     auto seen = fixtures::links_of(rich().merged);
@@ -162,6 +167,7 @@ TEST(Fidelity, OutlineListsEachSourcesItemsWithTheirPagesInMergeOrder) {
         {1, "B nowhere", 0, "", false},  // names nothing b defines: title only
         {1, "B untargeted", 0, "", false},
         {1, "C only", 7, "", false},
+        {1, "D through a dictionary", 10, "", false},
     };
     EXPECT_EQ(fixtures::outline_of(rich().merged), expected);
 }

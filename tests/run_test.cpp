@@ -143,6 +143,12 @@ TEST(Run, FailedRunLeavesAnEarlierMergeUntouched) {
         auto r = run_with_file_size_limit(dir.root, answers("in", "out"), k.file_size_limit);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        if (!k.damaged_source) {
+            EXPECT_NE(r.err.find("无法写入文件「" + fixtures::as_program_writes("out/merge.pdf") + "」"), std::string::npos)
+                << r.err;
+            // The system's reason, in Chinese. (Wine turns the limit into EINVAL, which no wording covers.)
+            if (fixtures::emulator().empty()) EXPECT_NE(r.err.find("：文件太大"), std::string::npos) << r.err;
+        }
         EXPECT_TRUE(fixtures::read_file(dir / "out/merge.pdf") == before) << "the earlier merge.pdf changed";
         for (auto& e : fs::directory_iterator(dir / "out")) EXPECT_EQ(e.path().filename(), "merge.pdf") << "no leftovers";
     }

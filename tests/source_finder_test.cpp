@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "merge/source_finder.h"
-#include "shared/failure.h"
+#include "platform/system_error.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -76,8 +76,9 @@ TEST(SourceFinder, AStartThatCannotBeListedFailsNamingIt) {
         try {
             get_all_file_name(start, ".pdf");
             ADD_FAILURE() << "no failure for " << start;
-        } catch (const sheaf::failure& e) {
-            EXPECT_NE(std::string(e.what()).find(start.empty() ? "\"\"" : start), std::string::npos) << e.what();
+        } catch (const sheaf::platform::operation_failed& e) {
+            EXPECT_EQ(e.op, sheaf::platform::operation::list_folder);
+            EXPECT_EQ(e.path, start);
         }
     }
     fs::create_directories(dir / "empty");

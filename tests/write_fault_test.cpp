@@ -88,7 +88,7 @@ TEST(WriteFaults, EachFileThatCannotBeWrittenIsNamedAndNothingPartialStays) {
         std::set<std::string> left_in_output;   // what the output folder holds afterwards
     };
     const c cases[] = {
-        {"the decrypted copy", true, "in/big.pdf", {}},
+        {"the decrypted copy", true, "big.pdf", {}},
         {"merge.pdf", false, "out/merge.pdf", {}},
         {"merge_bookmark.pdf", false, "out/merge_bookmark.pdf", {"merge.pdf"}},
     };

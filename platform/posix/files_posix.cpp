@@ -14,7 +14,6 @@
 #include "platform/files.h"
 #include "platform/pending_files.h"
 #include "platform/run_folder_marker.h"
-#include "shared/failure.h"
 
 namespace sheaf::platform {
 
@@ -76,7 +75,9 @@ void classify(int folder, const dirent& d, folder_entry& e) {
     e.is_special = type != DT_DIR && type != DT_REG && type != DT_UNKNOWN;
 }
 
-[[noreturn]] void fail_folder(const std::string& shown) { fail("无法读取文件夹", shown.empty() ? "\"\"" : shown, last_error()); }
+[[noreturn]] void fail_folder(const std::string& shown) {
+    throw operation_failed(operation::list_folder, shown, last_system_error());
+}
 
 }  // namespace
 
@@ -220,17 +221,17 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
         pending_ = note_pending_file(temp_path_);
         fd = open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            std::string why = last_error();
+            system_error why = last_system_error();
             abandon();
-            fail("无法写入文件", final_path, why);
+            throw operation_failed(operation::write_file, final_path, why);
         }
     }
     file_ = fdopen(fd, "wb");
     if (!file_) {
-        std::string why = last_error();
+        system_error why = last_system_error();
         close(fd);
         abandon();
-        fail("无法写入文件", final_path, why);
+        throw operation_failed(operation::write_file, final_path, why);
     }
 }
 
@@ -251,20 +252,23 @@ void pending_output::name_it() {
         forget_pending(pending_);
         pending_ = nullptr;
         errno = error;
-        if (error != EEXIST) fail("无法写入文件", final_path_, last_error());
+        if (error != EEXIST) throw operation_failed(operation::write_file, final_path_, last_system_error());
     }
-    fail("无法写入文件", final_path_, last_error());
+    throw operation_failed(operation::write_file, final_path_, last_system_error());
 }
 
 void pending_output::finish() {
-    std::string why;
-    if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0) why = last_error();
-    if (why.empty() && temp_path_.empty()) name_it();
-    if (std::fclose(file_) != 0 && why.empty()) why = last_error();
+    system_error why;
+    auto note = [&why] {
+        if (why.kind == trouble::none) why = last_system_error();
+    };
+    if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0) note();
+    if (why.kind == trouble::none && temp_path_.empty()) name_it();
+    if (std::fclose(file_) != 0) note();
     file_ = nullptr;
-    if (why.empty() && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) why = last_error();
+    if (why.kind == trouble::none && std::rename(temp_path_.c_str(), final_path_.c_str()) != 0) note();
     // Unless renamed, the file goes with this object.
-    if (!why.empty()) fail("无法写入文件", final_path_, why);
+    if (why.kind != trouble::none) throw operation_failed(operation::write_file, final_path_, why);
     forget_pending(pending_);
     pending_ = nullptr;
     temp_path_.clear();
@@ -286,23 +290,39 @@ namespace {
 
 bool is_write_error(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
 
+// One block copied with read and write: the bytes read, 0 at the end of the
+// input, -1 with errno set on failure (and `writing` set when writing failed).
+ssize_t copy_block(int in, int out, std::vector<char>& buf, bool& writing) {
+    ssize_t n = read(in, buf.data(), buf.size());
+    for (ssize_t done = 0; n > 0 && done < n;) {
+        ssize_t w = write(out, buf.data() + done, std::size_t(n - done));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            writing = true;
+            return -1;
+        }
+        done += w;
+    }
+    return n;
+}
+
 }  // namespace
 
 std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::string& to_path) {
     int in = open_any_length(from, O_RDONLY | O_CLOEXEC);
-    if (in < 0) fail("无法打开文件", from, last_error());
-    std::string why;
+    if (in < 0) throw operation_failed(operation::copy_file, from, last_system_error());
+    system_error why;
     bool writing = false;  // the failure was the target's (a full disk), not the source's
     // Whatever stdio still holds must reach the descriptor before the copy does.
     if (std::fflush(to) != 0) {
-        why = last_error();
+        why = last_system_error();
         writing = true;
     }
     int out = fileno(to);
     bool kernel_copy = true;
     std::vector<char> buf;
     std::int64_t copied = 0;
-    while (why.empty()) {
+    while (why.kind == trouble::none) {
         ssize_t n = -1;
         if (kernel_copy) {
             n = copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
@@ -312,36 +332,26 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::s
                 continue;
             }
         } else {
-            n = read(in, buf.data(), buf.size());
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                ssize_t w = write(out, buf.data() + done, std::size_t(n - done));
-                if (w < 0) {
-                    if (errno == EINTR) continue;
-                    n = -1;
-                    writing = true;
-                    break;
-                }
-                done += w;
-            }
+            n = copy_block(in, out, buf, writing);
         }
         if (n == 0) break;
         if (n > 0) copied += n;
         if (n < 0) {
             if (errno == EINTR) continue;
-            why = last_error();
             writing = writing || is_write_error(errno);
+            why = last_system_error();
         }
     }
     close(in);
     // Keep stdio's idea of the position in step with the descriptor's.
-    if (why.empty() && std::fseek(to, 0, SEEK_END) != 0) why = last_error();
-    if (!why.empty() && writing) fail("无法写入文件", to_path, why);
-    if (!why.empty()) fail("无法读取文件", from, why);
+    if (why.kind == trouble::none && std::fseek(to, 0, SEEK_END) != 0) why = last_system_error();
+    if (why.kind != trouble::none) throw operation_failed(writing ? operation::write_file : operation::copy_file,
+                                                          writing ? to_path : from, why);
     return copied;
 }
 
 void create_private_folder(const std::string& p) {
-    if (mkdir(p.c_str(), 0700) != 0) fail("无法创建文件夹", p, last_error());
+    if (mkdir(p.c_str(), 0700) != 0) throw operation_failed(operation::create_folder, p, last_system_error());
     chmod(p.c_str(), 0700);  // whatever the umask says
 }
 
@@ -399,12 +409,12 @@ void empty_and_remove(int parent, const char* name, int folder) {
 
 run_folder create_run_folder(const std::string& parent) {
     std::string templ = join(parent, std::string(run_folder_prefix) + "XXXXXX");
-    if (!mkdtemp(templ.data())) fail("无法创建临时文件夹", parent, last_error());
+    if (!mkdtemp(templ.data())) throw operation_failed(operation::create_folder, parent, last_system_error());
     run_folder made{templ, note_pending_file(join(templ, run_marker_name)), note_pending_folder(templ)};
     if (!mark_run_folder(templ)) {
-        std::string why = last_error();
+        system_error why = last_system_error();
         remove_run_folder(made);
-        fail("无法创建临时文件夹", templ, why);
+        throw operation_failed(operation::create_folder, templ, why);
     }
     return made;
 }

@@ -17,41 +17,9 @@
 #include "platform/pending_files.h"
 #include "platform/run_folder_marker.h"
 #include "platform/windows/wide.h"
-#include "shared/failure.h"
+#include "platform/system_error_codes.h"
 
 namespace sheaf::platform {
-
-int errno_from_windows(unsigned long error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_INVALID_DRIVE:
-            return ENOENT;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EACCES;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_TOO_MANY_OPEN_FILES:
-            return EMFILE;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return ENOMEM;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        case ERROR_DIRECTORY:
-            return ENOTDIR;
-        default:
-            return EIO;
-    }
-}
 
 namespace {
 
@@ -84,8 +52,7 @@ namespace {
 std::wstring wide_path(const std::string& p) { return native_path(p); }
 
 [[noreturn]] void fail_folder(const std::string& shown, DWORD error) {
-    errno = errno_from_windows(error);
-    fail("无法读取文件夹", shown.empty() ? "\"\"" : shown, last_error());
+    throw operation_failed(operation::list_folder, shown, error_from_windows(error));
 }
 
 void classify(const WIN32_FIND_DATAW& data, folder_entry& e) {
@@ -94,7 +61,7 @@ void classify(const WIN32_FIND_DATAW& data, folder_entry& e) {
                 (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
-void set_errno_from_last_error() { errno = errno_from_windows(GetLastError()); }
+void set_errno_from_last_error() { set_errno_from_windows(GetLastError()); }
 
 // A stdio stream on a handle the caller opened; closes the handle on failure.
 std::FILE* stream_on(HANDLE h, int flags, const char* mode) {
@@ -259,8 +226,7 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
         if (h == INVALID_HANDLE_VALUE) {
             DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-            errno = errno_from_windows(error);
-            fail("无法写入文件", final_path, last_error());
+            throw operation_failed(operation::write_file, final_path, error_from_windows(error));
         }
         // A system that cannot mark it still gets it removed on every ending
         // the program sees (the pending-file registry).
@@ -268,40 +234,43 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
         file_ = stream_on(h, _O_WRONLY, "wb");
         temp_path_ = temp;
         if (!file_) {
-            std::string why = last_error();
+            system_error why = error_from_errno(errno);
             abandon();
-            fail("无法写入文件", final_path, why);
+            throw operation_failed(operation::write_file, final_path, why);
         }
         return;
     }
-    errno = EEXIST;
-    fail("无法写入文件", final_path, last_error());
+    throw operation_failed(operation::write_file, final_path, error_from_windows(ERROR_FILE_EXISTS));
 }
 
 void pending_output::finish() {
-    std::string why;
-    if (std::fflush(file_) != 0) why = last_error();
-    if (why.empty() && !FlushFileBuffers(handle_of(file_))) {
-        set_errno_from_last_error();
-        why = last_error();
+    system_error why;
+    bool failed = std::fflush(file_) != 0;
+    if (failed) why = error_from_errno(errno);
+    if (!failed && !FlushFileBuffers(handle_of(file_))) {
+        failed = true;
+        why = error_from_windows(GetLastError());
     }
     // Kept from here on: named, and about to be renamed.
-    if (why.empty() && !pending_) {
+    if (!failed && !pending_) {
         pending_ = note_pending_file(temp_path_);
         if (!set_delete_pending(handle_of(file_), false)) {
-            set_errno_from_last_error();
-            why = last_error();
+            failed = true;
+            why = error_from_windows(GetLastError());
         }
     }
-    if (std::fclose(file_) != 0 && why.empty()) why = last_error();
+    if (std::fclose(file_) != 0 && !failed) {
+        failed = true;
+        why = error_from_errno(errno);
+    }
     file_ = nullptr;
-    if (why.empty() && !MoveFileExW(wide_path(temp_path_).c_str(), wide_path(final_path_).c_str(),
-                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        set_errno_from_last_error();
-        why = last_error();
+    if (!failed && !MoveFileExW(wide_path(temp_path_).c_str(), wide_path(final_path_).c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        failed = true;
+        why = error_from_windows(GetLastError());
     }
     // Unless renamed, the temporary file goes with this object.
-    if (!why.empty()) fail("无法写入文件", final_path_, why);
+    if (failed) throw operation_failed(operation::write_file, final_path_, why);
     forget_pending(pending_);
     pending_ = nullptr;
     temp_path_.clear();
@@ -318,35 +287,38 @@ void pending_output::abandon() noexcept {
 
 std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::string& to_path) {
     std::FILE* in = open_read(from);
-    if (!in) fail("无法打开文件", from, last_error());
-    std::string why;
+    if (!in) throw operation_failed(operation::copy_file, from, last_system_error());
+    bool failed = false;
     bool writing = false;  // the failure was the target's (a full disk), not the source's
+    system_error why;
     std::int64_t copied = 0;
     std::vector<char> buf(std::size_t(1) << 20);
     // Blocks this large pass stdio's buffer by and go straight to the file.
-    while (why.empty()) {
+    while (!failed) {
         std::size_t n = std::fread(buf.data(), 1, buf.size(), in);
         if (n > 0 && std::fwrite(buf.data(), 1, n, to) != n) {
-            why = last_error();
+            failed = true;
             writing = true;
+            why = error_from_errno(errno);
         }
         copied += static_cast<std::int64_t>(n);
         if (n < buf.size()) {
-            if (std::ferror(in) && why.empty()) why = last_error();
+            if (std::ferror(in) && !failed) {
+                failed = true;
+                why = error_from_errno(errno);
+            }
             break;
         }
     }
     std::fclose(in);
-    if (!why.empty() && writing) fail("无法写入文件", to_path, why);
-    if (!why.empty()) fail("无法读取文件", from, why);
+    if (failed) throw operation_failed(writing ? operation::write_file : operation::copy_file, writing ? to_path : from, why);
     return copied;
 }
 
 void create_private_folder(const std::string& p) {
     owner_only security;
     if (!security.make() || !CreateDirectoryW(wide_path(p).c_str(), &security.attributes)) {
-        set_errno_from_last_error();
-        fail("无法创建文件夹", p, last_error());
+        throw operation_failed(operation::create_folder, p, error_from_windows(GetLastError()));
     }
 }
 
@@ -412,10 +384,7 @@ void empty_and_remove(const std::wstring& full) {
 
 run_folder create_run_folder(const std::string& parent) {
     owner_only security;
-    if (!security.make()) {
-        set_errno_from_last_error();
-        fail("无法创建临时文件夹", parent, last_error());
-    }
+    if (!security.make()) throw operation_failed(operation::create_folder, parent, error_from_windows(GetLastError()));
     std::random_device random;
     const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -423,21 +392,19 @@ run_folder create_run_folder(const std::string& parent) {
         for (int i = 0; i < 6; ++i) name += digits[random() % 36];
         std::string folder = join(parent, name);
         if (!CreateDirectoryW(wide_path(folder).c_str(), &security.attributes)) {
-            if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
-            set_errno_from_last_error();
-            fail("无法创建临时文件夹", parent, last_error());
+            DWORD error = GetLastError();
+            if (error == ERROR_ALREADY_EXISTS) continue;
+            throw operation_failed(operation::create_folder, parent, error_from_windows(error));
         }
         run_folder made{folder, note_pending_file(join(folder, run_marker_name)), note_pending_folder(folder)};
         if (!mark_run_folder(folder, security)) {
-            set_errno_from_last_error();
-            std::string why = last_error();
+            system_error why = error_from_windows(GetLastError());
             remove_run_folder(made);
-            fail("无法创建临时文件夹", folder, why);
+            throw operation_failed(operation::create_folder, folder, why);
         }
         return made;
     }
-    errno = EEXIST;
-    fail("无法创建临时文件夹", parent, last_error());
+    throw operation_failed(operation::create_folder, parent, error_from_windows(ERROR_ALREADY_EXISTS));
 }
 
 void remove_run_folder(run_folder& folder) noexcept {

@@ -14,5 +14,7 @@ std::wstring native_path(const std::string& utf8);
 
 // The errno value closest to a Windows error code, for callers that test errno.
 int errno_from_windows(unsigned long error);
+// Sets errno from a Windows error code and keeps the code for last_system_error.
+void set_errno_from_windows(unsigned long code);
 
 }  // namespace sheaf::platform

@@ -19,22 +19,24 @@ std::string literal(const std::string& text) {
     return out + ")";
 }
 
-std::string destination(const std::vector<int>& page_ids, go how, const std::string& target) {
+std::string destination(pdf_objects& pdf, const std::vector<int>& page_ids, go how, const std::string& target) {
     switch (how) {
         case go::page:
         case go::action: return "[" + ref(page_ids.at(std::stoi(target) - 1)) + " /XYZ 0 792 0]";
+        case go::dest_dictionary: return ref(pdf.add("<< /D " + destination(pdf, page_ids, go::page, target) + " >>"));
         case go::name_string: return literal(target);
         case go::name_object: return "/" + target;
         default: throw std::logic_error("not a destination");
     }
 }
 
-std::string link_target(const std::vector<int>& page_ids, const link& l) {
+std::string link_target(pdf_objects& pdf, const std::vector<int>& page_ids, const link& l) {
     switch (l.how) {
         case go::page:
         case go::name_string:
-        case go::name_object: return "/Dest " + destination(page_ids, l.how, l.target);
-        case go::action: return "/A << /S /GoTo /D " + destination(page_ids, l.how, l.target) + " >>";
+        case go::name_object:
+        case go::dest_dictionary: return "/Dest " + destination(pdf, page_ids, l.how, l.target);
+        case go::action: return "/A << /S /GoTo /D " + destination(pdf, page_ids, l.how, l.target) + " >>";
         case go::other_file: return "/A << /S /GoToR /F " + literal(l.target) + " /D [0 /Fit] >>";
         case go::web: return "/A << /S /URI /URI " + literal(l.target) + " >>";
     }
@@ -99,7 +101,7 @@ void add_outline(rich_build& b, const std::vector<outline_item>& items) {
             if (item.how == go::web)
                 body += " /A << /S /URI /URI " + literal(item.target) + " >>";
             else
-                body += " /Dest " + destination(b.page_ids, item.how, item.target);
+                body += " /Dest " + destination(b.pdf, b.page_ids, item.how, item.target);
         }
         b.pdf.set(ids[i], body + " >>");
     }
@@ -113,8 +115,9 @@ void add_links(rich_build& b, const std::vector<link>& links) {
     for (const auto& l : links) {
         int k = links_on_page[l.page]++;
         std::string rect = "[" + std::to_string(50 + 100 * k) + " 100 " + std::to_string(130 + 100 * k) + " 130]";
-        b.annots.at(l.page - 1).push_back(b.pdf.add("<< /Type /Annot /Subtype /Link /Rect " + rect +
-                                                    " /Border [0 0 0] " + link_target(b.page_ids, l) + " >>"));
+        std::string target = link_target(b.pdf, b.page_ids, l);
+        b.annots.at(l.page - 1).push_back(
+            b.pdf.add("<< /Type /Annot /Subtype /Link /Rect " + rect + " /Border [0 0 0] " + target + " >>"));
     }
 }
 

@@ -11,10 +11,13 @@
 
 namespace fixtures {
 
-enum class go { page, action, name_string, name_object, other_file, web };
+// go::dest_dictionary: /Dest refers to a dictionary that holds the page's
+// destination in /D, as some producers write it.
+enum class go { page, action, name_string, name_object, other_file, web, dest_dictionary };
 
-// A link on `page` (1-based). `target` is a page number for go::page and
-// go::action, a destination name, a file name or a web address otherwise.
+// A link on `page` (1-based). `target` is a page number for go::page,
+// go::action and go::dest_dictionary, a destination name, a file name or a
+// web address otherwise.
 // The k-th link of a page covers x from 50 + 100k to 130 + 100k.
 struct link {
     int page;
@@ -23,7 +26,7 @@ struct link {
 };
 
 // An outline item; `level` 1 is top level, each kid one deeper than its
-// parent. `how` is go::page, go::name_string or go::web; an item with an empty
+// parent. `how` is go::page, go::name_string, go::dest_dictionary or go::web; an item with an empty
 // target has no destination at all.
 struct outline_item {
     int level;

@@ -16,7 +16,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
-#include "shared/failure.h"
+#include "shared/messages.h"
 
 namespace fs = std::filesystem;
 namespace platform = sheaf::platform;
@@ -67,7 +67,7 @@ TEST(WindowsFiles, NamesBeyondTheAnsiCodePageAndBothSeparators) {
     // Korean and an emoji have no place in code page 936; an ANSI call would lose them.
     const std::string folder = dir / "资料/한글 ü\\😀 𠀀";
     platform::create_folders(folder);
-    EXPECT_TRUE(platform::is_folder(dir / "资料\\한글 ü/😀 𠀀"));
+    EXPECT_TRUE(fs::is_directory(platform::fs_path(dir / "资料\\한글 ü/😀 𠀀")));
     EXPECT_EQ(names_in(dir / "资料/한글 ü"), std::vector<std::string>{"😀 𠀀"});
 
     const std::string file = platform::join(folder, "第1章 ✓.pdf");
@@ -177,4 +177,29 @@ TEST(WindowsText, Utf8ToCodePage936) {
         {"\xFF\xFE", std::nullopt},  // not UTF-8
     };
     for (const auto& k : cases) EXPECT_EQ(platform::utf8_to_gbk(k.utf8), k.gbk) << k.utf8;
+}
+
+TEST(WindowsErrors, ReadInChineseWithTheSystemsTextForTheRest) {
+    temp_folder dir;
+    // Another program holding the file without sharing it.
+    std::string held = dir / "held.pdf";
+    HANDLE h = CreateFileW(platform::fs_path(held).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(platform::open_read(held), nullptr);
+    std::string in_use = sheaf::line(sheaf::message::source_not_opened, held, platform::last_system_error());
+    EXPECT_NE(in_use.find("：文件正被其他程序使用"), std::string::npos) << in_use;
+    CloseHandle(h);
+
+    std::string missing_drive;
+    try {
+        platform::create_folders("Q:\\资料\\合并");
+    } catch (const platform::operation_failed& e) {
+        missing_drive = sheaf::line(e);
+    }
+    EXPECT_EQ(missing_drive, "无法创建文件夹「Q:\\资料\\合并」：路径不存在");
+
+    // No Chinese wording for this one: the system's own, in brackets.
+    std::string rare = sheaf::reason_text(platform::system_error{platform::trouble::other, ERROR_NOT_SUPPORTED, true});
+    EXPECT_EQ(rare.rfind("系统错误［", 0), 0u) << rare;
+    EXPECT_GT(rare.size(), std::string("系统错误［］").size()) << rare;
 }

@@ -1,0 +1,142 @@
+#include "merge/rescue.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <mupdf/pdf.h>
+
+#include "bookmarks/mupdf_call.h"
+#include "merge/password_encodings.h"
+#include "merge/scratch_copy.h"
+#include "platform/files.h"
+#include "shared/run_settings.h"
+
+namespace sheaf {
+
+namespace {
+
+using bookmarks::mupdf_try;
+
+struct mupdf_source {
+    fz_context* ctx = bookmarks::new_quiet_context();
+    pdf_document* doc = nullptr;
+    ~mupdf_source() {
+        pdf_drop_document(ctx, doc);
+        fz_drop_context(ctx);
+    }
+};
+
+bool open_document(mupdf_source& mu, std::FILE* source, std::string& reason) {
+    fz_context* ctx = mu.ctx;
+    return mupdf_try(ctx, reason, [&] {
+        fz_stream* stream = fz_open_file_ptr_no_close(ctx, source);
+        fz_try(ctx) { mu.doc = pdf_open_document_with_stream(ctx, stream); }
+        fz_always(ctx) { fz_drop_stream(ctx, stream); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    });
+}
+
+// True when the document needs no password or takes one of the typed one's forms.
+bool unlocked(mupdf_source& mu) {
+    std::string reason;
+    bool needed = true;
+    if (!mupdf_try(mu.ctx, reason, [&] { needed = pdf_needs_password(mu.ctx, mu.doc); })) return false;
+    if (!needed) return true;
+    for (const auto& candidate : password_candidates(pwd)) {
+        bool taken = false;
+        const char* bytes = candidate.c_str();
+        if (mupdf_try(mu.ctx, reason, [&] { taken = pdf_authenticate_password(mu.ctx, mu.doc, bytes); }) && taken)
+            return true;
+    }
+    return false;
+}
+
+bool is_encryption_dictionary(fz_context* ctx, pdf_obj* obj) {
+    return pdf_is_dict(ctx, obj) && pdf_is_name(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Filter))) &&
+           pdf_is_string(ctx, pdf_dict_get(ctx, obj, PDF_NAME(O))) &&
+           pdf_is_string(ctx, pdf_dict_get(ctx, obj, PDF_NAME(U)));
+}
+
+// Rebuilding a file can lose the trailer that names its encryption
+// dictionary. MuPDF would then take encrypted strings and streams for plain
+// ones, and the copy would hold garbled pages: such a file is not read.
+bool encryption_lost(mupdf_source& mu) {
+    fz_context* ctx = mu.ctx;
+    pdf_document* doc = mu.doc;
+    bool lost = false;
+    std::string reason;
+    bool checked = mupdf_try(ctx, reason, [&] {
+        if (doc->crypt || !pdf_was_repaired(ctx, doc)) return;
+        int objects = pdf_xref_len(ctx, doc);
+        for (int num = 1; num < objects && !lost; ++num) {
+            pdf_obj* obj = nullptr;
+            fz_try(ctx) { obj = pdf_load_object(ctx, doc, num); }
+            fz_catch(ctx) { continue; }  // an object that cannot be read is no encryption dictionary
+            lost = is_encryption_dictionary(ctx, obj);
+            pdf_drop_obj(ctx, obj);
+        }
+    });
+    return lost || !checked;
+}
+
+// MuPDF's output onto the copy. The writer asks where it is to note object
+// offsets: the sink counts what went out.
+struct copy_sink {
+    std::FILE* file;
+    int64_t written;
+    bool failed;                  // a write failed,
+    platform::system_error error;  // for this reason
+};
+
+void write_to_copy(fz_context* ctx, void* state, const void* data, size_t n) {
+    auto* sink = static_cast<copy_sink*>(state);
+    if (std::fwrite(data, 1, n, sink->file) != n) {
+        sink->failed = true;
+        sink->error = platform::last_system_error();
+        fz_throw(ctx, FZ_ERROR_GENERIC, "write error");
+    }
+    sink->written += static_cast<int64_t>(n);
+}
+
+int64_t tell_copy(fz_context*, void* state) { return static_cast<copy_sink*>(state)->written; }
+
+// The whole document, unencrypted, into `sink`; false with MuPDF's reason
+// when it cannot read every object it needs.
+bool write_document(mupdf_source& mu, copy_sink& sink, std::string& reason) {
+    fz_context* ctx = mu.ctx;
+    return mupdf_try(ctx, reason, [&] {
+        fz_output* out = fz_new_output(ctx, 1 << 16, &sink, write_to_copy, nullptr, nullptr);
+        out->tell = tell_copy;
+        fz_try(ctx) {
+            pdf_write_options options = pdf_default_write_options;
+            options.do_encrypt = PDF_ENCRYPT_NONE;
+            pdf_write_document(ctx, mu.doc, out, &options);
+            fz_close_output(ctx, out);
+        }
+        fz_always(ctx) { fz_drop_output(ctx, out); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    });
+}
+
+}  // namespace
+
+rescue_result rescue_to_scratch(const std::string& name, std::FILE* source) {
+    mupdf_source mu;
+    std::string reason;
+    if (!open_document(mu, source, reason)) return {rescue_result::unreadable, {}, reason};
+    if (!unlocked(mu)) return {rescue_result::password_refused, {}, {}};
+    if (encryption_lost(mu)) return {rescue_result::unreadable, {}, "encryption dictionary without a trailer"};
+
+    scratch_copy copy = create_scratch_copy(name);
+    copy_sink sink{copy.file, 0, false, {}};
+    if (!write_document(mu, sink, reason) && !sink.failed) {
+        discard_scratch_copy(copy);
+        return {rescue_result::unreadable, {}, reason};
+    }
+    finish_scratch_copy(copy, message::repaired_copy_not_written, {}, sink.error);
+    return {rescue_result::copied, copy.path, {}};
+}
+
+}  // namespace sheaf

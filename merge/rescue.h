@@ -1,0 +1,23 @@
+#pragma once
+// Sources that QPDF cannot read, or reads only in part, are read with MuPDF,
+// which rebuilds files whose cross-reference data is missing or broken that
+// QPDF gives up on. MuPDF writes what it reads into a fresh, unencrypted copy
+// in the scratch folder, where the merge reads the source instead.
+#include <cstdio>
+#include <string>
+
+namespace sheaf {
+
+struct rescue_result {
+    enum { copied, unreadable, password_refused } outcome;
+    std::string copy;    // the copy's path, when copied
+    std::string reason;  // MuPDF's, when unreadable
+};
+
+// Reads the source behind `source` (its open handle; bare name `name`) with
+// MuPDF, with each form of the typed password when it is protected, and
+// writes it into a new copy in the scratch folder. Throws sheaf::failure only
+// when the copy cannot be made.
+rescue_result rescue_to_scratch(const std::string& name, std::FILE* source);
+
+}  // namespace sheaf

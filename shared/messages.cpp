@@ -1,0 +1,154 @@
+#include "shared/messages.h"
+
+#include <iterator>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "shared/failure.h"
+
+namespace sheaf {
+
+namespace {
+
+struct wording {
+    message what;
+    const char* text;      // {} is where the path goes
+    bool answer = false;   // the path is an answer as typed: hint at quotation marks
+};
+
+// In the order of `message`, one row each (checked below).
+constexpr wording table[] = {
+    {message::answer_missing, "输入已结束，未得到回答"},
+    {message::input_empty, "没有输入需要合并的文件夹（回答为空）"},
+    {message::input_not_found, "找不到需要合并的文件夹{}：路径不存在", true},
+    {message::input_is_file, "需要合并的文件夹{}是一个文件，不是文件夹", true},
+    {message::input_unreadable, "无法读取需要合并的文件夹{}", true},
+    {message::output_empty, "没有输入合并后的文件夹（回答为空）"},
+    {message::output_is_file, "输出位置{}是一个文件，不是文件夹", true},
+    {message::output_not_created, "无法创建输出文件夹{}", true},
+    {message::scratch_not_created, "无法在文件夹{}中创建临时文件夹「temp」"},
+    {message::folder_unreadable, "无法读取文件夹{}，其中的PDF文件无法合并"},
+    {message::source_not_regular, "{}不是普通文件（而是管道、套接字或设备），无法合并"},
+    {message::source_not_opened, "无法打开PDF文件{}"},
+    {message::source_empty, "无法读取PDF文件{}：文件为空"},
+    {message::source_not_pdf, "无法读取PDF文件{}：不是PDF文件"},
+    {message::source_damaged, "无法读取PDF文件{}：PDF文件已损坏"},
+    {message::source_incomplete, "无法完整读取PDF文件{}"},
+    {message::password_wrong, "密码错误，无法打开受保护的PDF文件{}"},
+    {message::copy_not_created, "无法在临时文件夹中创建未加密的副本{}"},
+    {message::copy_not_written, "无法写入未加密的副本{}"},
+    {message::copy_not_opened, "无法打开未加密的副本{}"},
+    {message::repaired_copy_not_written, "无法写入修复的副本{}"},
+    {message::pages_not_copied, "无法复制PDF文件{}的页面"},
+    {message::file_not_written, "无法写入文件{}"},
+    {message::file_not_copied, "无法复制文件{}"},
+    {message::folder_not_created, "无法创建文件夹{}"},
+    {message::merged_not_opened, "无法打开文件{}"},
+    {message::merged_not_read, "无法读取文件{}"},
+    {message::bookmarks_not_added, "无法在{}中添加书签"},
+    {message::out_of_memory, "内存不足"},
+    {message::unexpected, "意外错误"},
+};
+
+constexpr bool one_row_each_in_order() {
+    for (std::size_t i = 0; i < std::size(table); ++i)
+        if (table[i].what != static_cast<message>(i)) return false;
+    return std::size(table) == static_cast<std::size_t>(message::unexpected) + 1;
+}
+static_assert(one_row_each_in_order(), "every message needs its row in the table, in the enum's order");
+
+using platform::trouble;
+
+struct reason {
+    trouble kind;
+    const char* text;
+};
+
+const reason reasons[] = {
+    {trouble::not_found, "路径不存在"},
+    {trouble::access_denied, "没有访问权限"},
+    {trouble::not_a_folder, "路径中有一部分是文件，不是文件夹"},
+    {trouble::is_a_folder, "这是一个文件夹，不是文件"},
+    {trouble::disk_full, "磁盘空间不足"},
+    {trouble::file_too_large, "文件太大，超出了所在磁盘允许的大小"},
+    {trouble::too_many_open_files, "同时打开的文件过多"},
+    {trouble::path_too_long, "路径太长"},
+    {trouble::in_use, "文件正被其他程序使用，请关闭该程序后重试"},
+    {trouble::read_only, "磁盘是只读的"},
+    {trouble::already_exists, "已有同名的文件或文件夹"},
+    {trouble::invalid_name, "路径中有不允许使用的字符"},
+    {trouble::out_of_memory, "内存不足"},
+    {trouble::device_error, "读写磁盘时出错"},
+};
+
+const wording& words_for(message what) { return table[static_cast<std::size_t>(what)]; }
+
+// 「path」, and the absolute path it stands for when it was relative.
+std::string shown(const std::string& path, bool with_absolute = true) {
+    std::string text = "「" + platform::readable_name(path) + "」";
+    std::string full = with_absolute ? platform::absolute_path(path) : std::string();
+    if (!full.empty() && full != path) text += "（完整路径「" + platform::readable_name(full) + "」）";
+    return text;
+}
+
+// A folder dragged into a console window comes with quotation marks around it.
+std::string quotes_hint(const std::string& answer) {
+    if (answer.size() < 2 || answer.front() != answer.back()) return {};
+    if (answer.front() != '"' && answer.front() != '\'') return {};
+    if (!platform::exists(answer.substr(1, answer.size() - 2))) return {};
+    return "；路径两端带有引号，请不带引号重新输入";
+}
+
+}  // namespace
+
+std::string reason_text(const platform::system_error& why) {
+    if (why.kind == trouble::none) return {};
+    for (const auto& r : reasons)
+        if (r.kind == why.kind) return r.text;
+    return "系统错误［" + platform::system_text(why) + "］";
+}
+
+std::string line(message what, const std::string& path, const platform::system_error& why,
+                 const std::string& library_reason) {
+    const wording& w = words_for(what);
+    // Where quotation marks are the trouble, the absolute path would only add noise.
+    std::string hint = w.answer ? quotes_hint(path) : std::string();
+    std::string text = w.text;
+    auto at = text.find("{}");
+    if (at != std::string::npos) text.replace(at, 2, shown(path, hint.empty()));
+    std::string because = reason_text(why);
+    if (!because.empty()) text += "：" + because;
+    text += hint;
+    if (!library_reason.empty()) text += "［" + library_reason + "］";
+    return text;
+}
+
+std::string line(const platform::operation_failed& e) {
+    switch (e.op) {
+        case platform::operation::create_folder: return line(message::folder_not_created, e.path, e.error);
+        case platform::operation::list_folder: return line(message::folder_unreadable, e.path, e.error);
+        case platform::operation::copy_file: return line(message::file_not_copied, e.path, e.error);
+        case platform::operation::write_file: break;
+    }
+    return line(message::file_not_written, e.path, e.error);
+}
+
+void fail(message what, const std::string& path) { throw failure(line(what, path)); }
+
+void fail(message what, const std::string& path, const platform::system_error& why) {
+    throw failure(line(what, path, why));
+}
+
+void fail(message what, const std::string& path, const std::string& library_reason) {
+    throw failure(line(what, path, {}, library_reason));
+}
+
+std::string copies_left_note(const std::vector<std::string>& copies) {
+    if (copies.empty()) return {};
+    // They hold decrypted content, so the user should know where they are.
+    std::string note = "未加密的副本仍在：";
+    for (std::size_t i = 0; i < copies.size(); ++i) note += (i ? "、" : "") + shown(copies[i]);
+    return note;
+}
+
+}  // namespace sheaf

@@ -1,0 +1,67 @@
+#pragma once
+// Every line a user is shown when a run ends early, worded in one place.
+// A new kind of line: a name in `message` (before `unexpected`, which stays
+// last) and its words at the same place in the table in messages.cpp. Paths always show in 「」, so blanks at either end are
+// visible, followed by the absolute path when the path was relative.
+#include <string>
+#include <vector>
+
+#include "platform/system_error.h"
+
+namespace sheaf {
+
+enum class message {
+    answer_missing,
+    input_empty,
+    input_not_found,
+    input_is_file,
+    input_unreadable,
+    output_empty,
+    output_is_file,
+    output_not_created,
+    scratch_not_created,
+    folder_unreadable,
+    source_not_regular,
+    source_not_opened,
+    source_empty,
+    source_not_pdf,
+    source_damaged,
+    source_incomplete,
+    password_wrong,
+    copy_not_created,
+    copy_not_written,
+    copy_not_opened,
+    repaired_copy_not_written,
+    pages_not_copied,
+    file_not_written,
+    file_not_copied,
+    folder_not_created,
+    merged_not_opened,
+    merged_not_read,
+    bookmarks_not_added,
+    out_of_memory,
+    unexpected,
+};
+
+// Ends the run (throws sheaf::failure) with the line for `what` about `path`,
+[[noreturn]] void fail(message what, const std::string& path = {});
+// followed by the system's reason, in Chinese,
+[[noreturn]] void fail(message what, const std::string& path, const platform::system_error& why);
+// or followed by a library's own reason in brackets, for whoever can read it.
+[[noreturn]] void fail(message what, const std::string& path, const std::string& library_reason);
+
+// The line for `what`, as fail() words it.
+std::string line(message what, const std::string& path = {}, const platform::system_error& why = {},
+                 const std::string& library_reason = {});
+
+// The line for a failed file-system operation, after the operation.
+std::string line(const platform::operation_failed& e);
+
+// Added to the line of a run that leaves decrypted copies behind.
+std::string copies_left_note(const std::vector<std::string>& copies);
+
+// The system's reason in Chinese: the system's own text, in brackets, only
+// for the errors no Chinese wording covers.
+std::string reason_text(const platform::system_error& why);
+
+}  // namespace sheaf

@@ -30,7 +30,7 @@ namespace {
 void report(const std::string& line) {
     sheaf::clean_scratch();
     sheaf::platform::write_error_line("sheaf: " + line);
-    sheaf::platform::hold_window_after_failure();
+    sheaf::platform::hold_window_after_failure(sheaf::press_enter_to_close);
 }
 
 }  // namespace

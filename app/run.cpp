@@ -45,9 +45,9 @@ void prepare_output_folder() {
 }  // namespace
 
 void run() {
-    path = ask("请输入需要合并的文件夹");
-    new_path = ask("请输入合并后的文件夹");
-    pwd = ask("请输入pdf密码 无加密可以随便填", true);
+    path = ask(ask_input_folder);
+    new_path = ask(ask_output_folder);
+    pwd = ask(ask_password, true);
 
     prepare_output_folder();
     prepare_scratch();

@@ -71,6 +71,29 @@ void write_merged(QPDF& pdfFM, platform::pending_output& out, std::vector<char>&
     }
 }
 
+// Appends the pages of `source` (bare name `name`, at `source_path`). When
+// QPDF could read only part of them, MuPDF reads the source instead, and the
+// pages of its copy go in their place: `source` is then that copy.
+int append_source(QPDF& merged, merged_form& form, const std::string& name, const std::string& source_path,
+                  source_document& source, source_read_buffer& buffer) {
+    try {
+        try {
+            return append_pages(merged, form, *source.doc);
+        } catch (const incomplete_source&) {
+            source = read_rescued(name, source_path, std::move(source), buffer);
+            return append_pages(merged, form, *source.doc);
+        }
+    } catch (const failure&) {
+        throw;
+    } catch (const platform::operation_failed&) {
+        throw;
+    } catch (const incomplete_source&) {
+        fail(message::source_incomplete, source_path);
+    } catch (const std::exception& e) {
+        fail(message::pages_not_copied, source_path, e.what());
+    }
+}
+
 // Every source opened before any is read: a source that cannot be opened
 // ends the run before anything is written.
 std::vector<platform::source_file> open_sources(const std::vector<std::string>& fileNameWithPath) {
@@ -94,19 +117,9 @@ void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
     for (size_t i = 0; i < fileName.size(); ++i) {
         toc_entry entry{1, fileName[i].substr(0, fileName[i].size() - 4), page_sum};
         auto source = read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]), read_buffer);
-        // A protected source comes back as its copy's handle, which takes the source's place.
+        page_sum += append_source(pdfFM, form, fileName[i], fileNameWithPath[i], source, read_buffer);
+        // A source read through a copy comes back as the copy's handle, which takes the source's place.
         opened_file[i] = std::move(source.file);
-        try {
-            page_sum += append_pages(pdfFM, form, *source.doc);
-        } catch (const failure&) {
-            throw;
-        } catch (const platform::operation_failed&) {
-            throw;
-        } catch (const incomplete_source&) {
-            fail(message::source_incomplete, fileNameWithPath[i]);
-        } catch (const std::exception& e) {
-            fail(message::pages_not_copied, fileNameWithPath[i], e.what());
-        }
         tocs.push_back(std::move(entry));
     }
 }

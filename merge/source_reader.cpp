@@ -1,11 +1,15 @@
 #include "merge/source_reader.h"
 
 #include <exception>
+#include <optional>
 
+#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "merge/handle_input.h"
 #include "merge/password_encodings.h"
+#include "merge/rescue.h"
 #include "merge/source_problem.h"
 #include "merge/unlock.h"
 #include "shared/messages.h"
@@ -15,57 +19,127 @@ namespace sheaf {
 
 namespace {
 
-// The document behind `handle`, parsed with `password`; null when the
-// password is refused. Any other error is the file's own fault and ends the
-// run. Messages never carry the password.
-std::shared_ptr<QPDF> parse(const std::string& description, std::FILE* handle, const std::string& password,
-                            source_read_buffer& buffer) {
+using origin = source_document::origin;
+
+// What QPDF made of a source: the document, or why there is none.
+struct parse_result {
+    std::shared_ptr<QPDF> doc;
+    bool password_refused = false;
+    std::string damage;  // QPDF's reason when it cannot read the file
+};
+
+// The document behind `handle`, parsed with `password`. Messages never carry
+// the password.
+parse_result parse(const std::string& description, std::FILE* handle, const std::string& password,
+                   source_read_buffer& buffer) {
     auto doc = std::make_shared<QPDF>();
     doc->setSuppressWarnings(true);
     try {
         doc->processInputSource(input_from_handle(description, handle, buffer), password.c_str());
+        return {std::move(doc), false, {}};
     } catch (const QPDFExc& e) {
-        if (e.getErrorCode() == qpdf_e_password) return nullptr;
-        fail(unreadable_source(handle), description, e.getMessageDetail());
+        if (e.getErrorCode() == qpdf_e_password) return {nullptr, true, {}};
+        return {nullptr, false, e.getMessageDetail()};
     } catch (const std::exception& e) {
-        fail(unreadable_source(handle), description, e.what());
+        return {nullptr, false, e.what()};
     }
-    return doc;
 }
 
 // The source opened with the first form of the typed password it accepts,
-// each tried on the handle already open; null when none does.
-std::shared_ptr<QPDF> open_with_password(const std::string& source_path, std::FILE* handle,
-                                         source_read_buffer& buffer) {
-    for (const auto& candidate : password_candidates(pwd))
-        if (auto doc = parse(source_path, handle, candidate, buffer)) return doc;
-    return nullptr;
+// each tried on the handle already open. Only a refused password moves on to
+// the next form.
+parse_result open_with_password(const std::string& source_path, std::FILE* handle, source_read_buffer& buffer) {
+    parse_result parsed;
+    for (const auto& candidate : password_candidates(pwd)) {
+        parsed = parse(source_path, handle, candidate, buffer);
+        if (!parsed.password_refused) break;
+    }
+    return parsed;
+}
+
+// Whether every page's content decodes. A rescued copy must pass: a file cut
+// short can lose its trailer, and with it every sign that it is encrypted;
+// MuPDF then takes its encrypted streams for plain ones.
+bool contents_decode(QPDF& doc) {
+    try {
+        for (auto& page : QPDFPageDocumentHelper(doc).getAllPages()) {
+            for (auto& stream : page.getPageContents()) {
+                Pl_Discard discard;
+                bool attempted = false;
+                if (!stream.pipeStreamData(&discard, &attempted, 0, qpdf_dl_generalized, true)) return false;
+            }
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 // A copy this run wrote into the scratch folder, read in the source's place.
-source_document read_copy(const std::string& copy, source_read_buffer& buffer) {
+source_document read_copy(const std::string& copy, source_read_buffer& buffer, origin from,
+                          const std::string& source_path) {
     platform::source_file file = platform::open_source(copy);
     if (!file) fail(message::copy_not_opened, copy, platform::last_system_error());
-    auto doc = parse(copy, file.get(), std::string(), buffer);
-    if (!doc) fail(message::source_damaged, copy);
-    return {std::move(doc), std::move(file)};
+    auto parsed = parse(copy, file.get(), std::string(), buffer);
+    if (from == origin::rescued_copy && !(parsed.doc && contents_decode(*parsed.doc)))
+        fail(message::source_incomplete, source_path);
+    if (!parsed.doc) fail(message::source_damaged, copy, parsed.damage);
+    return {std::move(parsed.doc), std::move(file), from};
+}
+
+// MuPDF reads the source behind `handle` instead and writes a copy, which
+// QPDF then reads. Nothing when MuPDF cannot read the source either; its
+// reason is then in `reason`.
+std::optional<source_document> rescued(const std::string& name, const std::string& source_path, std::FILE* handle,
+                                       source_read_buffer& buffer, std::string& reason) {
+    auto result = rescue_to_scratch(name, handle);
+    if (result.outcome == rescue_result::password_refused) fail(message::password_wrong, source_path);
+    if (result.outcome == rescue_result::unreadable) {
+        reason = result.reason;
+        return std::nullopt;
+    }
+    return read_copy(result.copy, buffer, origin::rescued_copy, source_path);
 }
 
 }  // namespace
 
 source_document read_source(const std::string& name, const std::string& source_path, platform::source_file file,
                             source_read_buffer& buffer) {
-    // Encrypted, or so locked that QPDF cannot even read it without the password.
-    auto doc = parse(source_path, file.get(), std::string(), buffer);
-    if (doc && !doc->isEncrypted()) return {std::move(doc), std::move(file)};
+    std::string reason;
+    auto parsed = parse(source_path, file.get(), std::string(), buffer);
+    if (parsed.doc && !parsed.doc->isEncrypted()) return {std::move(parsed.doc), std::move(file)};
+    if (!parsed.doc && !parsed.password_refused) {
+        if (auto copy = rescued(name, source_path, file.get(), buffer, reason)) return std::move(*copy);
+        fail(unreadable_source(file.get()), source_path, parsed.damage);
+    }
 
-    doc = open_with_password(source_path, file.get(), buffer);
-    if (!doc) fail(message::password_wrong, source_path);
-    std::string copy = write_unlocked_copy(*doc, name);
+    // Encrypted, or so locked that QPDF cannot even read it without the password.
+    parsed = open_with_password(source_path, file.get(), buffer);
+    if (!parsed.doc) {
+        if (auto copy = rescued(name, source_path, file.get(), buffer, reason)) return std::move(*copy);
+        // The password does not open it for QPDF, and MuPDF cannot read the
+        // file at all: it is damaged, whatever the password.
+        if (parsed.password_refused) fail(message::source_damaged, source_path, reason);
+        fail(unreadable_source(file.get()), source_path, parsed.damage);
+    }
+    std::string copy = write_unlocked_copy(*parsed.doc, name);
     // The merge goes on with the unencrypted copy; the source is done with.
-    doc.reset();
+    parsed.doc.reset();
     file.close();
-    return read_copy(copy, buffer);
+    return read_copy(copy, buffer, origin::unlocked_copy, source_path);
+}
+
+source_document read_rescued(const std::string& name, const std::string& source_path, source_document read,
+                             source_read_buffer& buffer) {
+    if (read.from == origin::rescued_copy) fail(message::source_incomplete, source_path);
+    read.doc.reset();
+    // A decrypted copy holds no more than QPDF could read: MuPDF reads the source itself.
+    platform::source_file source =
+        read.from == origin::source ? std::move(read.file) : platform::open_source(source_path);
+    if (!source) fail(message::source_not_opened, source_path, platform::last_system_error());
+    std::string reason;
+    if (auto copy = rescued(name, source_path, source.get(), buffer, reason)) return std::move(*copy);
+    fail(message::source_incomplete, source_path);
 }
 
 }  // namespace sheaf

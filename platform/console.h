@@ -28,8 +28,9 @@ void write_error_line(std::string_view text);
 
 // After a failure line: a console window that was opened for this program
 // alone (a double click in Explorer) closes the moment the program ends, so
-// there the program asks for Enter first. Nothing happens anywhere else: in a
-// terminal or console window the user already had, or with redirected input.
-void hold_window_after_failure();
+// there the program shows `prompt` and waits for Enter. Nothing happens
+// anywhere else: in a terminal or console window the user already had, or
+// with redirected input.
+void hold_window_after_failure(std::string_view prompt);
 
 }  // namespace sheaf::platform

@@ -35,7 +35,8 @@ struct system_error {
 system_error last_system_error();
 
 // The system's own text for an error, for the kinds `trouble` does not name:
-// in the system's language on Windows, the C library's English text elsewhere.
+// in the system's language on Windows, the C library's English text elsewhere;
+// "" when the system has none.
 std::string system_text(const system_error& error);
 
 // A file-system operation of this layer that failed; thrown by the calls

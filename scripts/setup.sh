@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/install_missing.sh"
 
 packages=(
-  g++ cmake make pkg-config googletest libgtest-dev
+  g++ cmake make ninja-build pkg-config googletest libgtest-dev
   libqpdf-dev qpdf
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev
@@ -16,10 +16,11 @@ packages=(
 )
 install_missing "${packages[@]}"
 
-# Once configured, the build itself notices a changed CMakeLists.txt.
+# Once configured, the build itself notices a changed CMakeLists.txt. Ninja
+# finds nothing to do in a tenth of a second, make takes seconds.
 if [ ! -f "$root/build/CMakeCache.txt" ]; then
   echo "正在配置构建（cmake）" >&2
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 targets=("${@:-sheaf}")
 # Quiet when there is nothing to do; one line once something gets compiled,

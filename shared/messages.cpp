@@ -105,7 +105,9 @@ std::string reason_text(const platform::system_error& why) {
     if (why.kind == trouble::none) return {};
     for (const auto& r : reasons)
         if (r.kind == why.kind) return r.text;
-    return "系统错误［" + platform::system_text(why) + "］";
+    std::string text = platform::system_text(why);
+    if (text.empty()) text = "代码 " + std::to_string(why.code);
+    return "系统错误［" + text + "］";
 }
 
 std::string line(message what, const std::string& path, const platform::system_error& why,
@@ -141,14 +143,6 @@ void fail(message what, const std::string& path, const platform::system_error& w
 
 void fail(message what, const std::string& path, const std::string& library_reason) {
     throw failure(line(what, path, {}, library_reason));
-}
-
-std::string copies_left_note(const std::vector<std::string>& copies) {
-    if (copies.empty()) return {};
-    // They hold decrypted content, so the user should know where they are.
-    std::string note = "未加密的副本仍在：";
-    for (std::size_t i = 0; i < copies.size(); ++i) note += (i ? "、" : "") + shown(copies[i]);
-    return note;
 }
 
 }  // namespace sheaf

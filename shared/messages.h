@@ -43,6 +43,12 @@ enum class message {
     unexpected,
 };
 
+// The questions, and what a window of its own asks before it closes after a failure.
+inline constexpr const char* ask_input_folder = "请输入需要合并的文件夹";
+inline constexpr const char* ask_output_folder = "请输入合并后的文件夹";
+inline constexpr const char* ask_password = "请输入pdf密码 无加密可以随便填";
+inline constexpr const char* press_enter_to_close = "按回车键关闭窗口";
+
 // Ends the run (throws sheaf::failure) with the line for `what` about `path`,
 [[noreturn]] void fail(message what, const std::string& path = {});
 // followed by the system's reason, in Chinese,
@@ -57,8 +63,6 @@ std::string line(message what, const std::string& path = {}, const platform::sys
 // The line for a failed file-system operation, after the operation.
 std::string line(const platform::operation_failed& e);
 
-// Added to the line of a run that leaves decrypted copies behind.
-std::string copies_left_note(const std::vector<std::string>& copies);
 
 // The system's reason in Chinese: the system's own text, in brackets, only
 // for the errors no Chinese wording covers.

@@ -108,6 +108,6 @@ void write_error_line(std::string_view text) {
 }
 
 // A terminal outlives the programs started in it.
-void hold_window_after_failure() {}
+void hold_window_after_failure(std::string_view) {}
 
 }  // namespace sheaf::platform

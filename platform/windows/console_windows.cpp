@@ -143,7 +143,7 @@ void write_error_line(std::string_view text) {
     write_to(STD_ERROR_HANDLE, std::string(text) + "\n");
 }
 
-void hold_window_after_failure() {
+void hold_window_after_failure(std::string_view prompt) {
     // Explorer gives a double-clicked program a console of its own: then this
     // process is the only one on it. Started from cmd, cmd is on it too.
     DWORD processes[2];
@@ -153,7 +153,7 @@ void hold_window_after_failure() {
     // Whatever was typed ahead is not the answer to this question.
     pending_console.clear();
     FlushConsoleInputBuffer(in);
-    write_to(STD_ERROR_HANDLE, "按回车键关闭窗口");
+    write_to(STD_ERROR_HANDLE, prompt);
     read_console_line(in);
 }
 

@@ -94,7 +94,6 @@ std::string system_text(const system_error& error) {
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
                              wide.back() == L'.' || wide.back() == L'\x3002'))
         wide.pop_back();
-    if (wide.empty()) return "Windows 错误代码 " + std::to_string(error.code);
     return to_utf8(wide);
 }
 

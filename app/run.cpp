@@ -52,8 +52,7 @@ void run() {
     prepare_output_folder();
     prepare_scratch();
 
-    add_pdf();
-    add_page_index();
+    add_page_index(add_pdf());
 
     clean_scratch();
 }

@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
         if (!sheaf::platform::exists(sheaf::new_path)) sheaf::platform::create_folders(sheaf::new_path);
         sheaf::prepare_scratch();
         auto start = clock::now();
-        sheaf::add_pdf();
+        auto base = sheaf::add_pdf();
         auto merged = clock::now();
-        sheaf::add_page_index();
+        sheaf::add_page_index(std::move(base));
         auto done = clock::now();
         sheaf::clean_scratch();
         std::chrono::duration<double> merge = merged - start, bookmark = done - merged;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # sheaf's whole run (both output files, answers on stdin) against the one-file
-# merges users would pick instead, and the floor: every input read once, an
-# output-sized file written twice. Run by hand:
+# merges users would pick instead, and against a plain copy: every input `cat`
+# into one file, then `cp` of that file, which reads the inputs once and
+# writes two output-sized files, as sheaf does. Run by hand:
 #   bench/run_bench.sh S|M|L|X [rounds]
 # After a warm-up round (all outputs checked), each round runs every tool once,
 # in alternating order; prints medians of wall time, CPU time (user + system),
@@ -10,20 +11,22 @@
 # the number of bookmarks it added.
 # Then it times sheaf's two passes apart (bench/pass_times) and prints the
 # bookmark pass's share of the merge pass.
-# Every run starts with the earlier outputs gone and written back (sync), so
-# no tool pays for another's dirty pages. sheaf syncs its outputs before
-# renaming them into place; the peers and the floor do not. floor_sync is the
-# floor with both files synced, for reference.
+# Every run starts with the earlier outputs gone, everything written back
+# (sync) and a pause of a second, so no tool pays for another's dirty pages.
+# sheaf syncs its outputs before renaming them into place; the peers and
+# `copy` do not; `copy_sync` is the copy with both files synced.
 # Environment: CORPUS (corpora folder, default /tmp/sheaf-corpus), TOOLS (default
-# "sheaf qpdf mutool pdfunite floor"; also floor_sync), SHEAF (the binary,
-# default build/sheaf).
+# "sheaf qpdf mutool pdfunite copy copy_sync"), SHEAF (the binary, default
+# build/sheaf), BEFORE (another sheaf binary, run as the tool "before" when
+# TOOLS names it: an earlier build measured in the same rounds).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 shape=${1:?usage: run_bench.sh S|M|L|X [rounds]}
 rounds=${2:-5}
 corpus=${CORPUS:-/tmp/sheaf-corpus}/$shape
-read -r -a tools <<<"${TOOLS:-sheaf qpdf mutool pdfunite floor}"
+read -r -a tools <<<"${TOOLS:-sheaf qpdf mutool pdfunite copy copy_sync}"
 sheaf_bin=${SHEAF:-$root/build/sheaf}
+before_bin=${BEFORE:-}
 make_corpus=$root/build/bench/make_corpus
 pass_times=$root/build/bench/pass_times
 
@@ -54,7 +57,9 @@ ulimit -n "$(ulimit -Hn)"
 work=$corpus/run
 rm -rf "$work"
 mkdir -p "$work/cwd"
-printf '%s\n%s\n%s\n' "$corpus/in" "$work/sheaf" "none" >"$work/answers"
+for tool in sheaf before; do
+    printf '%s\n%s\n%s\n' "$corpus/in" "$work/$tool" "none" >"$work/answers.$tool"
+done
 
 # qpdf exits with 3 after mere warnings, still printing the count.
 npages() { qpdf --show-npages "$1" 2>/dev/null || [ $? -eq 3 ] || echo "unreadable"; }
@@ -68,13 +73,14 @@ check() {
     local tool=$1 f
     local outputs=("$work/$tool/out.pdf")
     case $tool in
-        sheaf) outputs=("$work/sheaf/merge.pdf" "$work/sheaf/merge_bookmark.pdf")
-               local added=$(($(top_items "$work/sheaf/merge_bookmark.pdf") - $(top_items "$work/sheaf/merge.pdf")))
+        sheaf | before)
+               outputs=("$work/$tool/merge.pdf" "$work/$tool/merge_bookmark.pdf")
+               local added=$(($(top_items "$work/$tool/merge_bookmark.pdf") - $(top_items "$work/$tool/merge.pdf")))
                if [ "$added" -ne "${#files[@]}" ]; then
-                   echo "FAIL: sheaf added $added top-level bookmarks for ${#files[@]} sources" >&2
+                   echo "FAIL: $tool added $added top-level bookmarks for ${#files[@]} sources" >&2
                    exit 1
                fi ;;
-        floor*) return 0 ;;
+        copy*) return 0 ;;
     esac
     for f in "${outputs[@]}"; do
         local n
@@ -92,17 +98,19 @@ one() {
     rm -rf "$out"
     mkdir -p "$out"
     sync
+    sleep 1
     case $tool in
-        sheaf) (cd "$work/cwd" && /usr/bin/time -v -o "$t" "$sheaf_bin" <"$work/answers" >/dev/null) ;;
+        sheaf) (cd "$work/cwd" && /usr/bin/time -v -o "$t" "$sheaf_bin" <"$work/answers.sheaf" >/dev/null) ;;
+        before) (cd "$work/cwd" && /usr/bin/time -v -o "$t" "$before_bin" <"$work/answers.before" >/dev/null) ;;
         qpdf) /usr/bin/time -v -o "$t" qpdf --empty --pages "${files[@]}" -- "$out/out.pdf" || [ $? -eq 3 ] ;;
         mutool) /usr/bin/time -v -o "$t" mutool merge -o "$out/out.pdf" "${files[@]}" >/dev/null 2>&1 ;;
         pdfunite) /usr/bin/time -v -o "$t" pdfunite "${files[@]}" "$out/out.pdf" 2>/dev/null ;;
-        floor) /usr/bin/time -v -o "$t" bash -c 'cat "${@:2}" >"$1/out.pdf" && cp "$1/out.pdf" "$1/copy.pdf"' _ "$out" "${files[@]}" ;;
-        floor_sync) /usr/bin/time -v -o "$t" bash -c 'cat "${@:2}" >"$1/out.pdf" && cp "$1/out.pdf" "$1/copy.pdf" && sync "$1/out.pdf" "$1/copy.pdf"' _ "$out" "${files[@]}" ;;
+        copy) /usr/bin/time -v -o "$t" bash -c 'cat "${@:2}" >"$1/out.pdf" && cp "$1/out.pdf" "$1/copy.pdf"' _ "$out" "${files[@]}" ;;
+        copy_sync) /usr/bin/time -v -o "$t" bash -c 'cat "${@:2}" >"$1/out.pdf" && cp "$1/out.pdf" "$1/copy.pdf" && sync "$1/out.pdf" "$1/copy.pdf"' _ "$out" "${files[@]}" ;;
         *) echo "unknown tool $tool" >&2; exit 2 ;;
     esac
     local main=$out/out.pdf
-    [ "$tool" = sheaf ] && main=$out/merge.pdf
+    case $tool in sheaf | before) main=$out/merge.pdf ;; esac
     awk -F': ' -v size="$(stat -c %s "$main")" '
         /Elapsed/ {n = split($2, t, ":"); e = (n == 3 ? t[1] * 3600 + t[2] * 60 + t[3] : t[1] * 60 + t[2])}
         /User time/ {u = $2} /System time/ {s = $2} /Maximum resident/ {m = $2}
@@ -124,7 +132,7 @@ for ((r = 1; r <= rounds; r++)); do
     for tool in "${order[@]}"; do
         one "$tool" >"$work/one.txt"
         read -r e c m s <"$work/one.txt"
-        [ "$tool" = sheaf ] && check sheaf
+        case $tool in sheaf | before) check "$tool" ;; esac
         echo "$r $tool $e $c $m $s" >>"$work/runs.txt"
     done
     echo "round $r: $(awk -v r="$r" '$1 == r {printf "%s %ss  ", $2, $3}' "$work/runs.txt")"
@@ -136,20 +144,29 @@ awk '
         for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
         return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
     }
-    { round[NR] = $1; tool[NR] = $2; wall[$1, $2] = $3; if (!($2 in seen)) { seen[$2] = 1; names[++k] = $2 } }
+    # Median over the rounds of wall(of) / wall(name), or "-".
+    function ratio(of, name,   key, p, q, nq) {
+        nq = 0
+        for (key in wall) { split(key, p, SUBSEP); if (p[2] == name && ((p[1], of) in wall) && wall[key] > 0) q[++nq] = wall[p[1], of] / wall[key] }
+        return nq ? sprintf("%.2f", median(q, nq)) : "-"
+    }
+    { wall[$1, $2] = $3; if (!($2 in seen)) { seen[$2] = 1; names[++k] = $2 } }
     { n[$2]++; W[$2, n[$2]] = $3; C[$2, n[$2]] = $4; M[$2, n[$2]] = $5; S[$2, n[$2]] = $6 }
     END {
-        printf "| tool | wall s | CPU s | peak RSS MB | output MB | sheaf/tool |\n|---|---:|---:|---:|---:|---:|\n"
+        printf "| tool | wall s | CPU s | peak RSS MB | output MB | sheaf/tool |%s\n|---|---:|---:|---:|---:|---:|%s\n",
+               ("before" in seen) ? " before/tool |" : "", ("before" in seen) ? "---:|" : ""
         for (t = 1; t <= k; t++) {
-            name = names[t]; delete w; delete c; delete m; delete s; delete q; nq = 0
+            name = names[t]; delete w; delete c; delete m; delete s
             for (i = 1; i <= n[name]; i++) { w[i] = W[name, i]; c[i] = C[name, i]; m[i] = M[name, i]; s[i] = S[name, i] }
-            for (key in wall) { split(key, p, SUBSEP); if (p[2] == name && ((p[1], "sheaf") in wall) && wall[key] > 0) q[++nq] = wall[p[1], "sheaf"] / wall[key] }
-            printf "| %s | %.2f | %.2f | %.0f | %.1f | %s |\n", name, median(w, n[name]), median(c, n[name]),
-                   median(m, n[name]) / 1024, median(s, n[name]) / 1048576, nq ? sprintf("%.2f", median(q, nq)) : "-"
+            printf "| %s | %.2f | %.2f | %.0f | %.1f | %s |%s\n", name, median(w, n[name]), median(c, n[name]),
+                   median(m, n[name]) / 1024, median(s, n[name]) / 1048576, ratio("sheaf", name),
+                   ("before" in seen) ? " " ratio("before", name) " |" : ""
         }
     }' "$work/runs.txt"
 
-# The bookmark pass against the merge pass, both timed inside one whole run.
+# The bookmark pass against the merge pass, both timed inside one whole run
+# (PASSES=0 leaves this out).
+[ "${PASSES:-1}" = 0 ] && exit 0
 : >"$work/passes.txt"
 for ((r = 1; r <= (rounds < 3 ? 3 : rounds); r++)); do
     rm -rf "$work/passes"

@@ -10,6 +10,7 @@
 #include "bookmarks/outline_append.h"
 #include "bookmarks/page_targets.h"
 #include "bookmarks/update_writer.h"
+#include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "shared/run_settings.h"
@@ -99,12 +100,27 @@ void open_merged(mupdf_state& mu, const std::string& merged) {
     });
 }
 
-// merge.pdf's bytes as they are, then the update after them. The update is
-// made in memory first (room for about `item_count` items), so that it
-// knows where it starts.
-void write_appended_update(mupdf_state& mu, const std::string& merged, const std::string& bookmarked, std::FILE* out,
+// merge.pdf's bytes as they are, at the start of merge_bookmark.pdf: the base
+// the merge pass wrote alongside merge.pdf when merge.pdf is still the file it
+// wrote then, unchanged and as long as the base; else a fresh copy.
+std::unique_ptr<bookmark_base> base_for_update(std::unique_ptr<bookmark_base> base, const platform::file_stamp& merged_now,
+                                               const std::string& merged, const std::string& bookmarked,
+                                               int64_t& base_length) {
+    if (base && merged_now.length >= 0 && base->merged == merged_now &&
+        platform::stamp_of(base->output.file()).length == merged_now.length) {
+        base_length = merged_now.length;
+        return base;
+    }
+    base.reset();
+    auto copy = std::make_unique<bookmark_base>(bookmarked);
+    base_length = platform::copy_file_into(merged, copy->output.file(), bookmarked);
+    return copy;
+}
+
+// The update after merge.pdf's `base_length` bytes. It is made in memory
+// first (room for about `item_count` items), so that it knows where it starts.
+void write_appended_update(mupdf_state& mu, int64_t base_length, const std::string& bookmarked, std::FILE* out,
                            std::size_t item_count) {
-    const int64_t base_length = platform::copy_file_into(merged, out, bookmarked);
     fz_output* update_out = nullptr;
     mupdf_call(mu.ctx, message::file_not_written, bookmarked, [&] {
         fz_context* ctx = mu.ctx;
@@ -144,7 +160,7 @@ void write_whole_document(fz_context* ctx, pdf_document* doc, const std::string&
 
 }  // namespace
 
-void add_page_index() {
+void add_page_index(std::unique_ptr<bookmark_base> base) {
     const std::string merged = platform::join(new_path, "merge.pdf");
     const std::string bookmarked = platform::join(new_path, "merge_bookmark.pdf");
 
@@ -152,6 +168,7 @@ void add_page_index() {
     mu.ctx = new_quiet_context();
     fz_context* ctx = mu.ctx;
     open_merged(mu, merged);
+    const platform::file_stamp merged_now = platform::stamp_of(mu.merged_file);
     pdf_document* doc = mu.doc;
 
     std::vector<std::string> titles;
@@ -164,12 +181,17 @@ void add_page_index() {
     bool append = false;
     mupdf_call(ctx, message::bookmarks_not_added, bookmarked, [&] { append = pdf_can_be_saved_incrementally(ctx, doc); });
 
-    platform::pending_output out(bookmarked);
-    if (append)
-        write_appended_update(mu, merged, bookmarked, out.file(), items.size());
-    else
-        write_whole_document(ctx, doc, bookmarked, out.file());
-    out.finish();
+    std::unique_ptr<bookmark_base> out;
+    if (append) {
+        int64_t base_length = 0;
+        out = base_for_update(std::move(base), merged_now, merged, bookmarked, base_length);
+        write_appended_update(mu, base_length, bookmarked, out->output.file(), items.size());
+    } else {
+        base.reset();
+        out = std::make_unique<bookmark_base>(bookmarked);
+        write_whole_document(ctx, doc, bookmarked, out->output.file());
+    }
+    out->output.finish();
 }
 
 }  // namespace sheaf

@@ -12,7 +12,9 @@
 #include "merge/page_copy.h"
 #include "merge/source_finder.h"
 #include "merge/source_reader.h"
+#include "platform/file_stamp.h"
 #include "platform/files.h"
+#include "platform/write_behind.h"
 #include "shared/failure.h"
 #include "shared/messages.h"
 #include "shared/run_settings.h"
@@ -33,27 +35,40 @@ void check_input_folder() {
 }
 
 // QPDF's own file output flushes after every stream, a system call each
-// time; this one leaves flushing to whoever closes the file.
+// time; this one leaves flushing to whoever closes the file, and writes
+// behind (platform/write_behind.h). It can write every byte a second time,
+// into `copy`; should that fail, it stops copying and says so.
 class file_output : public Pipeline {
   public:
-    file_output(std::FILE* file, const std::string& target)
-        : Pipeline("output file", nullptr), file_(file), target_(target) {}
+    file_output(std::FILE* file, std::FILE* copy, const std::string& target)
+        : Pipeline("output file", nullptr), file_(file), copy_(copy), target_(target), behind_(file), copy_behind_(copy) {}
     void write(unsigned char const* data, size_t len) override {
-        if (len > 0 && std::fwrite(data, 1, len, file_) != len)
+        if (len == 0) return;
+        if (std::fwrite(data, 1, len, file_) != len)
             throw platform::operation_failed(platform::operation::write_file, target_, platform::last_system_error());
+        behind_.wrote(len);
+        if (!copy_) return;
+        if (std::fwrite(data, 1, len, copy_) == len)
+            copy_behind_.wrote(len);
+        else
+            copy_ = nullptr;
     }
     void finish() override {}
+    bool copied() const { return copy_ != nullptr; }
 
   private:
     std::FILE* file_;
+    std::FILE* copy_;
     const std::string& target_;
+    platform::write_behind behind_;
+    platform::write_behind copy_behind_;
 };
 
-// Writes the merged document into `out`, whose file writes through `buffer`.
-void write_merged(QPDF& pdfFM, platform::pending_output& out, std::vector<char>& buffer, const std::string& target) {
+// Writes the merged document into `out`, and the same bytes into `copy`
+// unless it is null. False when the copy could not be written.
+bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::string& target) {
     try {
-        std::setvbuf(out.file(), buffer.data(), _IOFBF, buffer.size());
-        file_output output(out.file(), target);
+        file_output output(out, copy, target);
         QPDFWriter writer(pdfFM);
         writer.setOutputPipeline(&output);
         // Streams go over as they are: no decoding, no recompression.
@@ -64,11 +79,19 @@ void write_merged(QPDF& pdfFM, platform::pending_output& out, std::vector<char>&
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setLinearization(false);
         writer.write();
+        return output.copied() && std::fflush(copy) == 0;
     } catch (const platform::operation_failed&) {
         throw;
     } catch (const std::exception& e) {
         fail(message::file_not_written, target, e.what());
     }
+}
+
+// Closes the sources newest first: the C library keeps its open streams in a
+// list, newest in front, and searches it on every close; in the order of
+// opening, thousands of sources would cost a walk of the whole list each.
+void close_newest_first(std::vector<platform::source_file>& sources) {
+    while (!sources.empty()) sources.pop_back();
 }
 
 // Appends the pages of `source` (bare name `name`, at `source_path`). When
@@ -125,23 +148,29 @@ void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
 }
 
 // Writes merge.pdf under a temporary name and moves it into place once the
-// sources are closed.
-void save_merge_pdf(QPDF& pdfFM, std::vector<platform::source_file>& opened_file) {
+// sources are closed. merge_bookmark.pdf starts with the same bytes: written
+// now, alongside, they spare the bookmark pass a copy of the whole file. The
+// result is that beginning, or null if it could not be written.
+std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<platform::source_file>& opened_file) {
     // Large writes: the output can be gigabytes of image data. (glibc takes
     // no size without a buffer.) It outlives the handle, which `out` closes.
     std::vector<char> write_buffer(std::size_t(1) << 20);
     const std::string target = platform::join(new_path, "merge.pdf");
     platform::pending_output out(target);
-    write_merged(pdfFM, out, write_buffer, target);
+    std::setvbuf(out.file(), write_buffer.data(), _IOFBF, write_buffer.size());
+    auto base = std::make_unique<bookmark_base>(platform::join(new_path, "merge_bookmark.pdf"));
+    if (!write_merged(pdfFM, out.file(), base->output.file(), target)) base.reset();
+    if (base && std::fflush(out.file()) == 0) base->merged = platform::stamp_of(out.file());
     // An earlier merge.pdf may be one of the sources, and Windows replaces no
     // file that is still open: the sources close before the rename.
-    opened_file.clear();
+    close_newest_first(opened_file);
     out.finish();
+    return base;
 }
 
 }  // namespace
 
-void add_pdf() {
+std::unique_ptr<bookmark_base> add_pdf() {
     check_input_folder();
     auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf");
     // The handles close together when the pass ends, however it ends.
@@ -154,7 +183,7 @@ void add_pdf() {
     merged->setSuppressWarnings(true);
     merged->emptyPDF();
     merge_sources(*merged, fileName, fileNameWithPath, opened_file, read_buffer);
-    save_merge_pdf(*merged, opened_file);
+    auto base = save_merge_pdf(*merged, opened_file);
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking
     // the merged document apart object by object costs about a tenth of a
@@ -162,6 +191,7 @@ void add_pdf() {
     // so it is left to the end of the process on purpose. Nothing reads it
     // again. (A failure above still frees it the ordinary way.)
     static_cast<void>(merged.release());
+    return base;
 }
 
 }  // namespace sheaf

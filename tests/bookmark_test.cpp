@@ -2,6 +2,7 @@
 // per source, readable by every reader at every size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <qpdf/QPDF.hh>
@@ -10,6 +11,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "bookmarks/bookmark_pass.h"
+#include "merge/merge_pass.h"
 #include "shared/failure.h"
 #include "shared/run_settings.h"
 #include "support/fixtures.h"
@@ -310,6 +312,44 @@ TEST(Bookmarks, FailureLeavesAnEarlierBookmarkedFileAsItWas) {
         size_t files = 0;
         for (auto& e : fs::directory_iterator(dir.root)) files += (void(e), 1);
         EXPECT_EQ(files, c.merged ? 2u : 1u) << "no temporary file left behind";
+    }
+}
+
+// The merge pass writes merge.pdf's bytes into merge_bookmark.pdf as well;
+// the update goes after them only while merge.pdf is still the file they
+// copy, and the result is byte for byte what a copy of merge.pdf gives.
+// Another merge since (another run, say), here of the same length, leaves
+// the base unused. No base leaves a file behind.
+TEST(Bookmarks, TheBaseWrittenWithMergePdfServesOnlyThatMergePdf) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "one/a.pdf", "a", 2);
+    fixtures::make_pdf(dir / "one/b.pdf", "b", 1);
+    fixtures::make_pdf(dir / "two/a.pdf", "x", 2);
+    fixtures::make_pdf(dir / "two/b.pdf", "y", 1);
+    fs::path out = dir / "out";
+    fs::create_directories(out);
+    sheaf::new_path = out.string();
+    auto merge = [&](const char* in) {
+        sheaf::path = (dir / in).string();
+        return sheaf::add_pdf();
+    };
+    struct {
+        const char* name;
+        bool merged_again;
+    } cases[] = {{"merge.pdf as the base was written", false}, {"merge.pdf written again since", true}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto base = merge("one");
+        if (c.merged_again) merge("two");  // its own base goes at once
+        sheaf::add_page_index(std::move(base));
+        std::string with_base = fixtures::read_file(out / "merge_bookmark.pdf");
+        sheaf::add_page_index();  // a copy of merge.pdf, then the update
+        EXPECT_TRUE(with_base == fixtures::read_file(out / "merge_bookmark.pdf"));
+        EXPECT_TRUE(starts_with_bytes_of(out / "merge_bookmark.pdf", out / "merge.pdf"));
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"merge.pdf", "merge_bookmark.pdf"}));
     }
 }
 

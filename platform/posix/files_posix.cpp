@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/pending_files.h"
 #include "platform/run_folder_marker.h"
+#include "platform/write_behind.h"
 
 namespace sheaf::platform {
 
@@ -319,13 +320,14 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::s
         writing = true;
     }
     int out = fileno(to);
+    write_behind behind(to);
     bool kernel_copy = true;
     std::vector<char> buf;
     std::int64_t copied = 0;
     while (why.kind == trouble::none) {
         ssize_t n = -1;
         if (kernel_copy) {
-            n = copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+            n = copy_file_range(in, nullptr, out, nullptr, std::size_t(write_behind::window), 0);
             if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
                 kernel_copy = false;  // another file system, or an old kernel: plain copy
                 buf.resize(std::size_t(1) << 20);
@@ -335,7 +337,10 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::s
             n = copy_block(in, out, buf, writing);
         }
         if (n == 0) break;
-        if (n > 0) copied += n;
+        if (n > 0) {
+            copied += n;
+            behind.wrote(std::size_t(n));
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
             writing = writing || is_write_error(errno);

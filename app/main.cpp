@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/crash_guard.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "shared/failure.h"
 #include "shared/messages.h"
 #include "shared/scratch.h"
@@ -25,11 +26,11 @@ const char* malloc_conf = "thp:always,metadata_thp:always";
 
 namespace {
 
-// One line; a run that ends early also says where its scratch copies were left.
+// One line, once the decrypted copies are gone: they must not outlive a
+// failed run any more than a finished one.
 void report(const std::string& line) {
-    std::string note = sheaf::scratch_files_note();
-    std::string text = "sheaf: " + line;
-    sheaf::platform::write_error_line(note.empty() ? text : text + "；" + note);
+    sheaf::clean_scratch();
+    sheaf::platform::write_error_line("sheaf: " + line);
     sheaf::platform::hold_window_after_failure(sheaf::press_enter_to_close);
 }
 
@@ -55,6 +56,7 @@ int run_and_report() {
 }  // namespace
 
 int main() {
+    sheaf::platform::end_cleanly_when_interrupted();
     sheaf::platform::raise_open_file_limit();
     return sheaf::platform::run_guarded(run_and_report);
 }

@@ -114,7 +114,7 @@ std::unique_ptr<bookmark_base> base_for_update(std::unique_ptr<bookmark_base> ba
     }
     base.reset();
     auto copy = std::make_unique<bookmark_base>(bookmarked);
-    base_length = platform::copy_file_into(merged, copy->output.file());
+    base_length = platform::copy_file_into(merged, copy->output.file(), bookmarked);
     return copy;
 }
 

@@ -14,16 +14,16 @@ struct scratch_copy {
     std::string path;
 };
 
-// A new file in the scratch folder named after the source (bare name `name`),
-// or "<stem> (2).pdf" and so on when that name is taken: by the copy of a
-// same-named source from another subfolder, or by a file that is not this
-// run's to replace. Throws sheaf::failure.
+// A new file in this run's folder of copies inside the scratch folder, named
+// after the source (bare name `name`), or "<stem> (2).pdf" and so on for a
+// same-named source from another subfolder. Recorded for the cleanup at
+// once. Throws sheaf::failure.
 scratch_copy create_scratch_copy(const std::string& name);
 
 // Closes and removes a copy that is not wanted after all.
 void discard_scratch_copy(scratch_copy& copy);
 
-// Closes the copy and records it for the scratch cleanup. When writing it
+// Closes the copy, which stays for the scratch cleanup. When writing it
 // failed or closing it fails, removes it and ends the run with the line for
 // `what`: with the system's reason when the system refused a write (the
 // writer's `write_error`, or the one the file's error flag tells of), else

@@ -1,6 +1,7 @@
 #include "merge/source_finder.h"
 
 #include "platform/files.h"
+#include "shared/messages.h"
 
 namespace sheaf {
 
@@ -13,17 +14,20 @@ std::string extension_of(const std::string& name) {
 
 namespace {
 
-void walk(const std::string& folder, const std::string& prop, std::vector<std::string>& fileName,
-          std::vector<std::string>& fileNameWithPath) {
-    std::vector<platform::folder_entry> entries;
-    if (!platform::list_folder(folder, entries)) return;
+void walk(platform::open_folder folder, const std::string& folder_path, const std::string& prop,
+          std::vector<std::string>& fileName, std::vector<std::string>& fileNameWithPath) {
+    const std::vector<platform::folder_entry> entries = folder.list();
     for (const auto& e : entries) {
         if (e.is_folder || extension_of(e.name) != prop) continue;
+        // Opening a FIFO or a device could block or never end.
+        if (e.is_special) fail(message::source_not_regular, platform::join(folder_path, e.name));
         fileName.push_back(e.name);
-        fileNameWithPath.push_back(platform::join(folder, e.name));
+        fileNameWithPath.push_back(platform::join(folder_path, e.name));
     }
     for (const auto& e : entries) {
-        if (e.is_folder && !e.is_link) walk(platform::join(folder, e.name), prop, fileName, fileNameWithPath);
+        if (!e.is_folder || e.is_link) continue;
+        std::string sub_path = platform::join(folder_path, e.name);
+        walk(folder.subfolder(e.name, sub_path), sub_path, prop, fileName, fileNameWithPath);
     }
 }
 
@@ -32,7 +36,7 @@ void walk(const std::string& folder, const std::string& prop, std::vector<std::s
 std::pair<std::vector<std::string>, std::vector<std::string>> get_all_file_name(const std::string& file_dir,
                                                                                const std::string& prop) {
     std::vector<std::string> fileName, fileNameWithPath;
-    walk(file_dir, prop, fileName, fileNameWithPath);
+    walk(platform::open_folder(file_dir), file_dir, prop, fileName, fileNameWithPath);
     return {std::move(fileName), std::move(fileNameWithPath)};
 }
 

@@ -15,8 +15,13 @@ std::optional<std::string> read_answer();
 
 // Writes the prompt and reads an answer like read_answer, but a terminal does
 // not echo the typed characters: echo is off before the prompt appears. The
-// terminal's settings are restored on return, on failure and on Ctrl-C.
+// terminal's settings are restored on return, and while the process is
+// stopped (Ctrl-Z) on POSIX.
 std::optional<std::string> read_secret_answer(std::string_view prompt);
+
+// Gives the terminal its echo back if a secret answer is being read. Safe in
+// a signal handler (or a console control handler on Windows).
+void restore_console() noexcept;
 
 // Writes one line to standard error.
 void write_error_line(std::string_view text);

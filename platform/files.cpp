@@ -1,6 +1,5 @@
 // The parts of the file-system layer that std::filesystem serves on every system.
 #include "platform/files.h"
-#include "platform/pending_files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -101,31 +100,19 @@ void create_folders(const std::string& p) {
 
 bool list_folder(const std::string& p, std::vector<folder_entry>& entries, system_error* why) {
     entries.clear();
-    std::error_code ec;
-    if (p.empty()) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    fs::directory_iterator it;
-    if (!ec) it = fs::directory_iterator(fs_path(p), ec);
-    if (ec) {
-        if (why) *why = error_of(ec);
+    try {
+        open_folder folder(p);
+        entries = folder.list();
+        return true;
+    } catch (const operation_failed& e) {
+        if (why) *why = e.error;
         return false;
     }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        folder_entry e;
-        e.name = utf8_path(it->path().filename());
-        std::error_code ignored;
-        e.is_link = it->is_symlink(ignored);
-        e.is_folder = it->is_directory(ignored);
-        entries.push_back(std::move(e));
-    }
-    return true;
 }
 
 bool remove_file(const std::string& p) noexcept {
     std::error_code ec;
-    bool removed = fs::remove(fs_path(p), ec) && !ec;
-    if (removed) forget_pending_file(p);
-    return removed;
+    return fs::remove(fs_path(p), ec) && !ec;
 }
 
 bool remove_empty_folder(const std::string& p) noexcept {

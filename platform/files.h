@@ -12,6 +12,8 @@
 
 namespace sheaf::platform {
 
+struct pending_entry;
+
 std::filesystem::path fs_path(const std::string& utf8);
 std::string utf8_path(const std::filesystem::path& p);
 
@@ -34,10 +36,56 @@ bool is_folder(const std::string& p);
 // Creates the folder and its missing parents. Throws operation_failed.
 void create_folders(const std::string& p);
 
+// Creates one folder that only its owner may enter. Throws operation_failed.
+void create_private_folder(const std::string& p);
+
+// A new folder of this run's own inside `parent`, named ".sheaf-" and six
+// more characters, that only its owner may enter. A marker in it, locked
+// for as long as the process lives, lets a later run prove that a leftover
+// folder is sheaf's and that the run that made it has ended. Recorded as
+// pending (pending_files.h) until removed. Throws operation_failed.
+struct run_folder {
+    std::string path;
+    pending_entry* pending_marker = nullptr;
+    pending_entry* pending_folder = nullptr;
+};
+run_folder create_run_folder(const std::string& parent);
+// Removes the marker and then the folder, if that leaves it empty.
+void remove_run_folder(run_folder& folder) noexcept;
+// Removes the folders that ended runs left in `parent` (a killed run cannot
+// clean up), with the files in them. Anything else stays, including a
+// folder of a run still going and a folder that merely looks like one.
+void remove_stale_run_folders(const std::string& parent) noexcept;
+
 struct folder_entry {
     std::string name;
     bool is_folder = false;  // a folder, or a link leading to one
     bool is_link = false;
+    // Neither a folder nor a regular file: a FIFO, a socket, a device, or a
+    // link to one. Opening one may block or read forever.
+    bool is_special = false;
+};
+
+// An open folder. Its entries are listed, and its subfolders opened, relative
+// to it, so a walk reaches any depth the file system allows, whatever the
+// length of the paths. Failures throw operation_failed naming the folder.
+class open_folder {
+  public:
+    explicit open_folder(const std::string& p);
+    open_folder(open_folder&& other) noexcept;
+    open_folder& operator=(open_folder&&) = delete;
+    ~open_folder();
+
+    // The subfolder `name` (not a link); `shown` is its path, for messages.
+    open_folder subfolder(const std::string& name, const std::string& shown) const;
+    // Its entries in the system's own order. Call once.
+    std::vector<folder_entry> list();
+
+  private:
+    open_folder() = default;
+    std::string shown_;
+    int fd_ = -1;        // POSIX: the open folder
+    std::wstring full_;  // Windows: its full path, in the "\\?\" form
 };
 
 // Lists a folder in the system's own order. False when it cannot be listed,
@@ -83,35 +131,43 @@ inline source_file open_source(const std::string& p) { return source_file(open_r
 // errno set on failure (EEXIST when the name is taken).
 std::FILE* create_private_file(const std::string& p);
 
-// An output written under a temporary name beside its final path and moved
-// into place only once it is complete and on disk. Finishing is explicit;
-// an output that goes unfinished, however the writing ended, takes its
-// temporary file with it.
+// An output written without a final name and given it only once it is
+// complete and on disk. On Linux it is an unnamed file in the output folder
+// (O_TMPFILE), so a killed run leaves nothing; on Windows a file whose
+// deletion is pending until just before the rename. Elsewhere, a hidden file
+// in a run folder of the output folder (create_run_folder), which a later
+// run removes if this one is killed. Finishing is explicit; an output that
+// goes unfinished, however the writing ended, takes its file with it.
 class pending_output {
   public:
-    // Creates the temporary file. Throws operation_failed.
+    // Creates the file. Throws operation_failed.
     explicit pending_output(const std::string& final_path);
     ~pending_output() { abandon(); }
     pending_output(const pending_output&) = delete;
     pending_output& operator=(const pending_output&) = delete;
 
     std::FILE* file() const noexcept { return file_; }
-    // Flushes, syncs, closes and renames over the final path. Throws operation_failed.
+    // Flushes, syncs, closes and renames over the final path, then syncs the
+    // folder so the new name itself survives a power cut. Throws operation_failed.
     void finish();
 
   private:
-    // Closes and deletes the temporary file, if still there.
+    // Closes and deletes the file, if still there.
     void abandon() noexcept;
+    void name_it();
 
     std::FILE* file_ = nullptr;
-    std::string temp_path_;
+    std::string temp_path_;  // empty while the file has no name
     std::string final_path_;
+    pending_entry* pending_ = nullptr;
+    run_folder folder_;      // where a named file lives, when the system has no other way
 };
 
 // Appends the whole content of the file at `from` to `to`, at its current
 // position, letting the system copy the bytes (or share them, where the file
-// system can). Returns the number of bytes copied. Throws operation_failed.
-std::int64_t copy_file_into(const std::string& from, std::FILE* to);
+// system can). Returns the number of bytes copied. Throws operation_failed
+// naming `from` when reading fails and `to_path` when writing does.
+std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::string& to_path);
 
 // Deletes a plain file; false if it could not be removed.
 bool remove_file(const std::string& p) noexcept;

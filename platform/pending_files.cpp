@@ -1,59 +1,75 @@
 #include "platform/pending_files.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/windows/wide.h"
 #else
 #include <unistd.h>
 #endif
 
 namespace sheaf::platform {
 
+#ifdef _WIN32
+using native_string = std::wstring;
+native_string native_form(const std::string& p) { return native_path(p); }
+void remove_file_now(const native_string& p) noexcept { DeleteFileW(p.c_str()); }
+void remove_folder_now(const native_string& p) noexcept { RemoveDirectoryW(p.c_str()); }
+#else
+using native_string = std::string;
+native_string native_form(const std::string& p) { return p; }
+void remove_file_now(const native_string& p) noexcept { unlink(p.c_str()); }
+void remove_folder_now(const native_string& p) noexcept { rmdir(p.c_str()); }
+#endif
+
+// Entries are never freed: a handler may be reading any of them. A run
+// records a few per protected source at most.
+struct pending_entry {
+    native_string path;
+    bool folder = false;
+    std::atomic<bool> live{true};
+    pending_entry* next = nullptr;
+};
+
 namespace {
 
-// Far more than one run keeps pending at once: the two outputs, and a copy
-// per protected source until the scratch folder is cleaned.
-constexpr int slot_count = 1 << 16;
-std::atomic<char*> slots[slot_count];
+std::atomic<pending_entry*> newest{nullptr};
 
-void remove_now(const char* path) noexcept {
-#ifdef _WIN32
-    static wchar_t wide[32768];
-    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 32768) > 0) DeleteFileW(wide);
-#else
-    unlink(path);
-#endif
+pending_entry* note(const std::string& p, bool folder) {
+    auto* entry = new pending_entry;
+    entry->path = native_form(p);
+    entry->folder = folder;
+    entry->next = newest.load();
+    // Published only once complete: a handler sees all of it or none.
+    newest.store(entry, std::memory_order_release);
+    return entry;
+}
+
+void remove_all(bool folders) noexcept {
+    for (pending_entry* e = newest.load(std::memory_order_acquire); e; e = e->next) {
+        if (e->folder != folders || !e->live.exchange(false)) continue;
+        if (folders)
+            remove_folder_now(e->path);
+        else
+            remove_file_now(e->path);
+    }
 }
 
 }  // namespace
 
-void add_pending_file(const std::string& path) noexcept {
-    char* copy = static_cast<char*>(std::malloc(path.size() + 1));
-    if (!copy) return;
-    std::memcpy(copy, path.c_str(), path.size() + 1);
-    for (auto& slot : slots) {
-        char* empty = nullptr;
-        if (slot.compare_exchange_strong(empty, copy)) return;
-    }
-    std::free(copy);
+pending_entry* note_pending_file(const std::string& p) { return note(p, false); }
+
+pending_entry* note_pending_folder(const std::string& p) { return note(p, true); }
+
+void forget_pending(pending_entry* entry) noexcept {
+    if (entry) entry->live.store(false);
 }
 
-void forget_pending_file(const std::string& path) noexcept {
-    for (auto& slot : slots) {
-        char* recorded = slot.load();
-        if (recorded && path == recorded && slot.compare_exchange_strong(recorded, nullptr)) {
-            std::free(recorded);
-            return;
-        }
-    }
-}
-
-void remove_pending_files() noexcept {
-    for (auto& slot : slots)
-        if (char* path = slot.load()) remove_now(path);
+void remove_pending_now() noexcept {
+    remove_all(false);
+    remove_all(true);  // the newest first: a folder's subfolders before it
 }
 
 }  // namespace sheaf::platform

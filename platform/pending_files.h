@@ -1,20 +1,27 @@
 #pragma once
-// Files this run has made and must not leave behind however it ends: outputs
-// still under their temporary name, decrypted copies of protected sources.
-// The platform layer records each one as it creates it and forgets it once it
-// is renamed into place or removed. The list is kept as ready-made C strings
-// in fixed slots, so that a handler for a fatal signal (or for an interrupt)
-// can remove the files without allocating or locking anything.
+// What this run would leave behind if it ended now: pending outputs under a
+// temporary name, decrypted copies, a scratch folder it made. Each path is
+// kept in the system's own form, built when it is recorded, so that a signal
+// handler (or a console control handler on Windows) can remove them all
+// without allocating or taking a lock.
 #include <string>
 
 namespace sheaf::platform {
 
-// Records a file; a path that finds no free slot is left out.
-void add_pending_file(const std::string& path) noexcept;
-// Forgets a recorded file (it has been renamed into place or removed).
-void forget_pending_file(const std::string& path) noexcept;
-// Removes every recorded file. Async-signal-safe: only for the moment the
-// process is about to end.
-void remove_pending_files() noexcept;
+struct pending_entry;
+
+// Records a file to remove if the run ends abruptly.
+pending_entry* note_pending_file(const std::string& p);
+// Records a folder to remove, if empty, after the files.
+pending_entry* note_pending_folder(const std::string& p);
+
+// The entry is no longer this run's to remove: moved into place or removed.
+// Null is allowed.
+void forget_pending(pending_entry* entry) noexcept;
+
+// Removes every recorded file, then every recorded folder that is empty.
+// Async-signal-safe: only unlink and rmdir (DeleteFileW and
+// RemoveDirectoryW on Windows) on strings built in advance.
+void remove_pending_now() noexcept;
 
 }  // namespace sheaf::platform

@@ -41,7 +41,7 @@ std::string system_text(const system_error& error);
 
 // A file-system operation of this layer that failed; thrown by the calls
 // whose comments say so.
-enum class operation { create_folder, write_file, copy_file };
+enum class operation { create_folder, list_folder, write_file, copy_file };
 
 struct operation_failed : std::runtime_error {
     operation_failed(operation op, std::string path, system_error error)

@@ -27,6 +27,8 @@ constexpr wording table[] = {
     {message::output_is_file, "输出位置{}是一个文件，不是文件夹", true},
     {message::output_not_created, "无法创建输出文件夹{}", true},
     {message::scratch_not_created, "无法在文件夹{}中创建临时文件夹「temp」"},
+    {message::folder_unreadable, "无法读取文件夹{}，其中的PDF文件无法合并"},
+    {message::source_not_regular, "{}不是普通文件（而是管道、套接字或设备），无法合并"},
     {message::source_not_opened, "无法打开PDF文件{}"},
     {message::source_empty, "无法读取PDF文件{}：文件为空"},
     {message::source_not_pdf, "无法读取PDF文件{}：不是PDF文件"},
@@ -127,6 +129,7 @@ std::string line(message what, const std::string& path, const platform::system_e
 std::string line(const platform::operation_failed& e) {
     switch (e.op) {
         case platform::operation::create_folder: return line(message::folder_not_created, e.path, e.error);
+        case platform::operation::list_folder: return line(message::folder_unreadable, e.path, e.error);
         case platform::operation::copy_file: return line(message::file_not_copied, e.path, e.error);
         case platform::operation::write_file: break;
     }
@@ -141,14 +144,6 @@ void fail(message what, const std::string& path, const platform::system_error& w
 
 void fail(message what, const std::string& path, const std::string& library_reason) {
     throw failure(line(what, path, {}, library_reason));
-}
-
-std::string copies_left_note(const std::vector<std::string>& copies) {
-    if (copies.empty()) return {};
-    // They hold decrypted content, so the user should know where they are.
-    std::string note = "未加密的副本仍在：";
-    for (std::size_t i = 0; i < copies.size(); ++i) note += (i ? "、" : "") + shown(copies[i]);
-    return note;
 }
 
 }  // namespace sheaf

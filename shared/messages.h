@@ -20,6 +20,8 @@ enum class message {
     output_is_file,
     output_not_created,
     scratch_not_created,
+    folder_unreadable,
+    source_not_regular,
     source_not_opened,
     source_empty,
     source_not_pdf,
@@ -62,8 +64,6 @@ std::string line(message what, const std::string& path = {}, const platform::sys
 // The line for a failed file-system operation, after the operation.
 std::string line(const platform::operation_failed& e);
 
-// Added to the line of a run that leaves decrypted copies behind.
-std::string copies_left_note(const std::vector<std::string>& copies);
 
 // The system's reason in Chinese: the system's own text, in brackets, only
 // for the errors no Chinese wording covers.

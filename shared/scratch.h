@@ -6,18 +6,26 @@ namespace sheaf {
 
 inline constexpr const char* scratch_dir = "temp";
 
-// Creates "temp" when nothing exists at that path; remembers whether this run made it.
+// Creates "temp", owner-only, when nothing exists at that path, and
+// remembers that this run made it. An existing one keeps what it holds,
+// except the folders of decrypted copies that killed runs left there.
 void prepare_scratch();
 
-// Records a file this run wrote into the scratch folder, so that cleanup removes it.
+// This run's own folder for decrypted copies inside "temp", made on first
+// use. Throws sheaf::failure.
+std::string scratch_copy_folder();
+
+// Records a file this run is writing into the scratch folder, so that the
+// cleanup removes it, also when the run is interrupted.
 void remember_scratch_file(const std::string& file);
 
-// For the failure line of a run that ends early and so leaves the recorded
-// files behind: where they lie, or "" when there are none.
-std::string scratch_files_note();
+// Removes a recorded file at once (a copy that could not be completed).
+void drop_scratch_file(const std::string& file) noexcept;
 
-// Removes the files recorded above, then the folder itself if this run created it
-// and nothing else is left in it. Never touches anything else.
-void clean_scratch();
+// Removes the recorded files and this run's folder of copies, then "temp"
+// itself if this run created it and nothing else is left in it. Never
+// touches anything else. Runs however the run ends: decrypted copies of
+// protected documents must not outlive it.
+void clean_scratch() noexcept;
 
 }  // namespace sheaf

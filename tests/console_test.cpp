@@ -1,79 +1,42 @@
 // The dialogue on a real terminal: typed passwords are not shown, and the
-// terminal gets its echo back however the run ends.
+// terminal gets its echo back however the run ends or pauses.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <pty.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "support/fixtures.h"
+#include "support/terminal.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
-struct session {
-    int master = -1;
-    pid_t pid = -1;
-    std::string screen;
+const char* const questions[] = {"请输入需要合并的文件夹", "请输入合并后的文件夹", "无加密可以随便填"};
 
-    // Reads what the program shows until `text` appears (or the program ends).
-    bool wait_for(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (screen.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) return false;
-            screen.append(buf, n);
-        }
-        return true;
-    }
-    // Collects the rest of the screen until the program ends; kills it after 20 s.
-    bool wait_for_exit(int& status) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                char buf[4096];
-                ssize_t n = read(master, buf, sizeof buf);
-                if (n > 0) screen.append(buf, n);
-            }
-            if (waitpid(pid, &status, WNOHANG) == pid) return true;
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return false;
-    }
-    void type(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), (ssize_t)keys.size()); }
-};
+#define SKIP_FOR_WINDOWS_PROGRAM()                                                                           \
+    if (!fixtures::emulator().empty())                                                                     \
+    GTEST_SKIP() << "a POSIX terminal; the Windows console: WindowsConsole in windows_test"
 
-session start(const std::filesystem::path& cwd) {
-    session s;
-    s.pid = forkpty(&s.master, nullptr, nullptr, nullptr);
-    if (s.pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        std::string binary = fixtures::sheaf_binary();
-        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+// Waits until the terminal's echo flag is `on` (the program sets it a moment
+// after the event that asks for it); false if it never is.
+bool echo_becomes(const fixtures::terminal_session& s, bool on) {
+    for (int i = 0; i < 2000; ++i) {
+        if (s.echo_on() == on) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return s;
-}
-
-bool echo_on(int master) {
-    termios t{};
-    tcgetattr(master, &t);
-    return t.c_lflag & ECHO;
+    return false;
 }
 
 }  // namespace
 
 TEST(Console, PasswordIsNotEchoedAndTheTerminalIsRestored) {
+    SKIP_FOR_WINDOWS_PROGRAM();
     struct c {
         const char* what;
         const char* password_keys;
@@ -84,29 +47,87 @@ TEST(Console, PasswordIsNotEchoedAndTheTerminalIsRestored) {
         {"interrupted with Ctrl-C", "s3cr3t-pw\x03", false},
     };
     for (const auto& k : cases) {
-        if (!fixtures::emulator().empty())
-            GTEST_SKIP() << "a POSIX terminal's echo flag; Windows console: WindowsConsole in windows_test";
         fixtures::temp_folder dir;
         fixtures::make_pdf(dir / "in/a.pdf", "a", 1);
-        session s = start(dir.root);
+        auto s = fixtures::start_on_terminal(dir.root);
         ASSERT_GT(s.pid, 0);
-        ASSERT_TRUE(s.wait_for("请输入需要合并的文件夹")) << k.what;
+        ASSERT_TRUE(s.wait_for(questions[0])) << k.what;
         s.type("in\r");
-        ASSERT_TRUE(s.wait_for("请输入合并后的文件夹")) << k.what;
+        ASSERT_TRUE(s.wait_for(questions[1])) << k.what;
         s.type("out\r");
-        ASSERT_TRUE(s.wait_for("无加密可以随便填")) << k.what;
+        ASSERT_TRUE(s.wait_for(questions[2])) << k.what;
         s.type(k.password_keys);
         int status = 0;
-        if (!s.wait_for_exit(status)) ADD_FAILURE() << k.what << ": the program did not end: " << s.screen;
+        ASSERT_TRUE(s.wait_for_exit(status)) << k.what << ": the program did not end: " << s.screen;
         EXPECT_EQ(s.screen.find("s3cr3t"), std::string::npos) << k.what << ": " << s.screen;
         EXPECT_NE(s.screen.find("in"), std::string::npos) << "the other answers are echoed as usual";
-        EXPECT_TRUE(echo_on(s.master)) << k.what;
+        EXPECT_TRUE(s.echo_on()) << k.what;
         if (k.completes) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s.screen;
-            EXPECT_TRUE(std::filesystem::exists(dir / "out/merge.pdf"));
+            EXPECT_TRUE(fs::exists(dir / "out/merge.pdf"));
         } else {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << k.what;
         }
-        close(s.master);
     }
+}
+
+TEST(Console, InterruptedAtAnyQuestionTheRunEndsAsInterruptedLeavingNothing) {
+    SKIP_FOR_WINDOWS_PROGRAM();
+    struct c {
+        const char* what;
+        int question;    // 0-based: interrupted while this one waits for its answer
+        int signal;      // sent with kill, or typed as Ctrl-C when SIGINT
+    };
+    const c cases[] = {
+        {"Ctrl-C at the first question", 0, SIGINT},
+        {"SIGTERM at the second question", 1, SIGTERM},
+        {"SIGHUP at the password", 2, SIGHUP},
+        {"SIGTERM at the password", 2, SIGTERM},
+    };
+    for (const auto& k : cases) {
+        fixtures::temp_folder dir;
+        fixtures::make_pdf(dir / "in/a.pdf", "a", 1);
+        auto s = fixtures::start_on_terminal(dir.root);
+        const char* keys[] = {"in\r", "out\r"};
+        for (int q = 0; q < k.question; ++q) {
+            ASSERT_TRUE(s.wait_for(questions[q])) << k.what;
+            s.type(keys[q]);
+        }
+        ASSERT_TRUE(s.wait_for(questions[k.question])) << k.what;
+        if (k.signal == SIGINT)
+            s.type("\x03");
+        else
+            kill(s.pid, k.signal);
+        int status = 0;
+        ASSERT_TRUE(s.wait_for_exit(status)) << k.what << ": " << s.screen;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == k.signal) << k.what << ": " << status;
+        EXPECT_TRUE(s.echo_on()) << k.what;
+        EXPECT_FALSE(fs::exists(dir / "out")) << k.what;
+        EXPECT_FALSE(fs::exists(dir / "temp")) << k.what;
+    }
+}
+
+TEST(Console, CtrlZAtThePasswordGivesEchoBackUntilTheRunContinues) {
+    SKIP_FOR_WINDOWS_PROGRAM();
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "in/a.pdf", "a", 1);
+    auto s = fixtures::start_on_terminal(dir.root, true);
+    ASSERT_TRUE(s.wait_for(questions[0]));
+    s.type("in\r");
+    ASSERT_TRUE(s.wait_for(questions[1]));
+    s.type("out\r");
+    ASSERT_TRUE(s.wait_for(questions[2]));
+    ASSERT_TRUE(echo_becomes(s, false));
+    s.type("first-half\x1a");  // Ctrl-Z
+    ASSERT_TRUE(s.wait_for("[stopped]")) << s.screen;
+    EXPECT_TRUE(s.echo_on()) << "the shell gets a terminal that echoes";
+    s.type("fg\r");
+    EXPECT_TRUE(echo_becomes(s, false)) << "echo goes off again once the run continues";
+    s.type("second-half\r");
+    ASSERT_TRUE(s.wait_for("[exit ")) << s.screen;
+    EXPECT_NE(s.screen.find("[exit 0]"), std::string::npos) << s.screen;
+    EXPECT_NE(s.screen.find("fg"), std::string::npos) << "the shell's own input is echoed: " << s.screen;
+    EXPECT_EQ(s.screen.find("half"), std::string::npos) << s.screen;
+    EXPECT_TRUE(s.echo_on());
+    EXPECT_TRUE(fs::exists(dir / "out/merge.pdf"));
 }

@@ -55,9 +55,8 @@ TEST(CrashGuard, FatalSignalWritesOneLineAndRemovesOnlyThePendingFiles) {
         fixtures::write_file(finished, "whole");
         EXPECT_EXIT(
             {
-                add_pending_file(finished);
-                add_pending_file(pending);
-                forget_pending_file(finished);
+                forget_pending(note_pending_file(finished));
+                note_pending_file(pending);
                 set_crash_subject("in/坏.pdf");
                 run_guarded([signal] {
                     std::raise(signal);

@@ -142,17 +142,9 @@ TEST(Protected, WrongPasswordStopsBeforeMergeAndNamesTheSourceOnly) {
         EXPECT_EQ(r.err.find(typed), std::string::npos) << k.what << ": the password never shows";
         EXPECT_EQ(fixtures::read_file(dir / "out/merge.pdf"), before) << k.what;
         EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{"merge.pdf"}) << k.what;
-        if (k.owner_only_source_first) {
-            // A failed run leaves its copies, says where, and they are the owner's alone.
-            EXPECT_NE(r.err.find(fixtures::as_program_writes("temp/a.pdf")), std::string::npos) << r.err;
-            EXPECT_EQ(names_in(dir / "temp"), std::set<std::string>{"a.pdf"});
-            // On Windows an access list keeps others out, and Wine shows no such thing in the mode bits.
-            if (fixtures::emulator().empty()) EXPECT_EQ(mode_of(dir / "temp/a.pdf"), 0600u);
-            EXPECT_FALSE(is_encrypted(dir / "temp/a.pdf"));
-            EXPECT_EQ(fixtures::page_markers(dir / "temp/a.pdf"), markers("a", 2));
-        } else {
-            EXPECT_EQ(names_in(dir / "temp"), std::set<std::string>{}) << k.what;
-        }
+        // Decrypted copies never outlive the run, and the line does not point at them.
+        EXPECT_EQ(r.err.find("temp"), std::string::npos) << k.what << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "temp")) << k.what;
     }
 }
 
@@ -167,20 +159,28 @@ TEST(Protected, SameNamedSourcesGetTheirOwnPrivateCopiesUnderTheBareName) {
     sheaf::path = "in";
     sheaf::new_path = "out";
     sheaf::pwd = "secret";
+    mode_t mask = umask(0);  // the folders are owner-only whatever the umask
     sheaf::prepare_scratch();
     try {
         sheaf::add_pdf();
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
     }
+    umask(mask);
     fs::current_path(cwd);
 
-    EXPECT_EQ(names_in(dir / "temp"), (std::set<std::string>{"b.pdf", "b (2).pdf"}));
-    EXPECT_EQ(fixtures::page_markers(dir / "temp/b.pdf"), markers("top", 2));
-    EXPECT_EQ(fixtures::page_markers(dir / "temp/b (2).pdf"), markers("nested", 3));
-    for (const char* copy : {"temp/b.pdf", "temp/b (2).pdf"}) {
-        EXPECT_EQ(mode_of(dir / copy), 0600u) << copy;
-        EXPECT_FALSE(is_encrypted(dir / copy)) << copy;
+    // The copies lie in the run's own folder inside "temp", owner-only.
+    auto run_folders = names_in(dir / "temp");
+    ASSERT_EQ(run_folders.size(), 1u);
+    const fs::path copies = dir / "temp" / *run_folders.begin();
+    EXPECT_EQ(mode_of(dir / "temp"), 0700u);
+    EXPECT_EQ(mode_of(copies), 0700u);
+    EXPECT_EQ(names_in(copies), (std::set<std::string>{".owner", "b.pdf", "b (2).pdf"}));
+    EXPECT_EQ(fixtures::page_markers(copies / "b.pdf"), markers("top", 2));
+    EXPECT_EQ(fixtures::page_markers(copies / "b (2).pdf"), markers("nested", 3));
+    for (const char* copy : {"b.pdf", "b (2).pdf"}) {
+        EXPECT_EQ(mode_of(copies / copy), 0600u) << copy;
+        EXPECT_FALSE(is_encrypted(copies / copy)) << copy;
     }
     EXPECT_EQ(fixtures::page_markers(dir / "out/merge.pdf"), concat({markers("top", 2), markers("nested", 3)}));
     EXPECT_EQ(sheaf::tocs, (std::vector<sheaf::toc_entry>{{1, "b", 1}, {1, "b", 3}})) << "bookmarks keep the sources' names";

@@ -61,17 +61,16 @@ TEST(Run, FailuresEndWithOneLineAndStatusOne) {
         const char* what;
         std::string input;
         bool output_folder_made;
-        bool scratch_made;
     };
     const c cases[] = {
-        {"no input at all", "", false, false},
-        {"input ends after the first answer", "in\n", false, false},
-        {"input ends before the password", "in\nout\n", false, false},
-        {"empty output answer", answers("in", ""), false, false},
-        {"missing input folder", answers("missing", "out"), true, true},
-        {"empty input answer", answers("", "out"), true, true},
-        {"output path is a plain file", answers("in", "plain"), false, false},  // found before anything starts
-        {"damaged source", answers("bad", "out"), true, true},
+        {"no input at all", "", false},
+        {"input ends after the first answer", "in\n", false},
+        {"input ends before the password", "in\nout\n", false},
+        {"empty output answer", answers("in", ""), false},
+        {"missing input folder", answers("missing", "out"), true},
+        {"empty input answer", answers("", "out"), true},
+        {"output path is a plain file", answers("in", "plain"), false},
+        {"damaged source", answers("bad", "out"), true},
     };
     for (const auto& k : cases) {
         fixtures::temp_folder dir;
@@ -85,7 +84,7 @@ TEST(Run, FailuresEndWithOneLineAndStatusOne) {
         EXPECT_EQ(fs::exists(dir / "out"), k.output_folder_made) << k.what;
         EXPECT_FALSE(fs::exists(dir / "out/merge.pdf")) << k.what;
         EXPECT_EQ(fixtures::read_file(dir / "plain"), "user data") << k.what;
-        EXPECT_EQ(fs::exists(dir / "temp"), k.scratch_made) << k.what;
+        EXPECT_FALSE(fs::exists(dir / "temp")) << k.what << ": the scratch folder the run made goes, failed or not";
     }
 }
 

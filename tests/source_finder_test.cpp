@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "merge/source_finder.h"
+#include "platform/system_error.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -68,11 +69,19 @@ TEST(SourceFinder, LinksToFoldersAreNotWalkedButLinkedFilesCount) {
     EXPECT_EQ(names, (std::vector<std::string>{"alias.pdf", "real.pdf"}));
 }
 
-TEST(SourceFinder, MissingOrEmptyFolderGivesNothing) {
+TEST(SourceFinder, AStartThatCannotBeListedFailsNamingIt) {
     fixtures::temp_folder dir;
     fixtures::write_file(dir / "file.pdf", "");
     for (const std::string& start : {std::string(), (dir / "missing").string(), (dir / "file.pdf").string()}) {
-        auto [names, paths] = get_all_file_name(start, ".pdf");
-        EXPECT_TRUE(names.empty() && paths.empty()) << start;
+        try {
+            get_all_file_name(start, ".pdf");
+            ADD_FAILURE() << "no failure for " << start;
+        } catch (const sheaf::platform::operation_failed& e) {
+            EXPECT_EQ(e.op, sheaf::platform::operation::list_folder);
+            EXPECT_EQ(e.path, start);
+        }
     }
+    fs::create_directories(dir / "empty");
+    auto [names, paths] = get_all_file_name((dir / "empty").string(), ".pdf");
+    EXPECT_TRUE(names.empty() && paths.empty());
 }

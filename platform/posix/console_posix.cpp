@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -13,20 +14,31 @@ namespace sheaf::platform {
 namespace {
 
 termios saved_terminal;
-volatile sig_atomic_t terminal_changed = 0;
+termios quiet_terminal;
+volatile sig_atomic_t echo_is_off = 0;
 
-void restore_terminal() {
-    if (terminal_changed) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-        terminal_changed = 0;
-    }
-}
-
-// Ctrl-C or a kill while echo is off: give the user a working terminal back, then die as asked.
-void restore_and_reraise(int sig) {
-    restore_terminal();
-    signal(sig, SIG_DFL);
+// Ctrl-Z, or a read or write from the background, while echo is off: the
+// terminal gets its echo back while the process is stopped, and loses it
+// again once the process continues, as the password prompts of other
+// programs do. The typed password never shows.
+void stop_with_echo(int sig) {
+    int saved_errno = errno;
+    const bool was_off = echo_is_off;
+    if (was_off) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    struct sigaction stop {}, mine{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(sig, &stop, &mine);
+    sigset_t just_this, before;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, sig);
     raise(sig);
+    // The process stops here, and goes on from here once continued.
+    sigprocmask(SIG_UNBLOCK, &just_this, &before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(sig, &mine, nullptr);
+    if (was_off) tcsetattr(STDIN_FILENO, TCSANOW, &quiet_terminal);
+    errno = saved_errno;
 }
 
 std::optional<std::string> read_line_from(std::FILE* in) {
@@ -58,32 +70,34 @@ std::optional<std::string> read_secret_answer(std::string_view prompt) {
         write_prompt(prompt);
         return read_answer();
     }
+    quiet_terminal = saved_terminal;
+    quiet_terminal.c_lflag &= ~(ECHO | ECHOE | ECHOK);
+    quiet_terminal.c_lflag |= ECHONL;  // the terminal still moves to a new line on Enter
 
-    struct sigaction action {}, old_int{}, old_term{}, old_hup{}, old_quit{};
-    action.sa_handler = restore_and_reraise;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &old_int);
-    sigaction(SIGTERM, &action, &old_term);
-    sigaction(SIGHUP, &action, &old_hup);
-    sigaction(SIGQUIT, &action, &old_quit);
+    const int stops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+    struct sigaction on_stop {}, before[3];
+    on_stop.sa_handler = stop_with_echo;
+    on_stop.sa_flags = SA_RESTART;  // the read goes on after the stop
+    sigemptyset(&on_stop.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(stops[i], &on_stop, &before[i]);
 
-    termios quiet = saved_terminal;
-    quiet.c_lflag &= ~(ECHO | ECHOE | ECHOK);
-    quiet.c_lflag |= ECHONL;  // the terminal still moves to a new line on Enter
-    terminal_changed = 1;
     // Echo goes off before the prompt shows, so nothing typed after it is seen.
     // TCSANOW keeps what was typed ahead.
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    echo_is_off = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet_terminal);
     write_prompt(prompt);
-
     auto answer = read_answer();
+    restore_console();
 
-    restore_terminal();
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
-    sigaction(SIGHUP, &old_hup, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
+    for (int i = 0; i < 3; ++i) sigaction(stops[i], &before[i], nullptr);
     return answer;
+}
+
+void restore_console() noexcept {
+    if (echo_is_off) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+        echo_is_off = 0;
+    }
 }
 
 void write_error_line(std::string_view text) {

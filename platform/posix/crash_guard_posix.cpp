@@ -32,7 +32,7 @@ __attribute__((no_sanitize("address"))) void on_fatal_signal(int) {
     write_all(crash_line);
     write_all(subject[0] ? subject : "?");
     write_all("\n");
-    remove_pending_files();
+    remove_pending_now();
     _exit(1);
 }
 

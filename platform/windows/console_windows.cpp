@@ -99,30 +99,13 @@ HANDLE echo_console = nullptr;
 DWORD saved_mode = 0;
 std::atomic<bool> echo_changed{false};
 
-void restore_echo() {
-    if (echo_changed.exchange(false)) SetConsoleMode(echo_console, saved_mode);
-}
-
-// Ctrl-C, Ctrl-Break or a closed window while echo is off: give the console its
-// echo back, then end as Windows ends an interrupted program (some default
-// handlers, Wine's among them, would report success).
-BOOL WINAPI restore_on_signal(DWORD event) {
-    restore_echo();
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
-    return FALSE;
-}
-
 struct echo_off {
     echo_off(HANDLE in) {
         echo_console = in;
-        SetConsoleCtrlHandler(restore_on_signal, TRUE);
         echo_changed = true;
         SetConsoleMode(in, saved_mode & ~DWORD(ENABLE_ECHO_INPUT));
     }
-    ~echo_off() {
-        restore_echo();
-        SetConsoleCtrlHandler(restore_on_signal, FALSE);
-    }
+    ~echo_off() { restore_console(); }
 };
 
 }  // namespace
@@ -150,6 +133,10 @@ std::optional<std::string> read_secret_answer(std::string_view prompt) {
     // Enter was not echoed either: move on to a new line as a terminal would.
     if (answer && is_console(GetStdHandle(STD_OUTPUT_HANDLE))) write_prompt("\r\n");
     return answer;
+}
+
+void restore_console() noexcept {
+    if (echo_changed.exchange(false)) SetConsoleMode(echo_console, saved_mode);
 }
 
 void write_error_line(std::string_view text) {

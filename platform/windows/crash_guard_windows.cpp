@@ -35,7 +35,7 @@ void write_line() {
 
 [[noreturn]] void end_run() {
     write_line();
-    remove_pending_files();
+    remove_pending_now();
     TerminateProcess(GetCurrentProcess(), 1);
     ExitProcess(1);
 }

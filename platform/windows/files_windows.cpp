@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <random>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/pending_files.h"
+#include "platform/run_folder_marker.h"
 #include "platform/windows/wide.h"
 #include "platform/system_error_codes.h"
 
@@ -21,7 +23,43 @@ namespace sheaf::platform {
 
 namespace {
 
-std::wstring wide_path(const std::string& p) { return fs_path(p).wstring(); }
+// The full path in the "\\?\" form, which lifts the plain form's limit of
+// 260 characters (MAX_PATH); the plain path when it has no full form.
+std::wstring long_form(const std::wstring& plain) {
+    DWORD size = GetFullPathNameW(plain.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return plain;
+    std::wstring full(size, L'\0');
+    size = GetFullPathNameW(plain.c_str(), size, full.data(), nullptr);
+    full.resize(size);
+    if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+std::wstring native_path(const std::string& p) {
+    std::wstring plain = fs_path(p).wstring();
+    if (plain.size() < 200) {
+        DWORD full = GetFullPathNameW(plain.c_str(), 0, nullptr, nullptr);
+        if (full != 0 && full < MAX_PATH - 12) return plain;
+    }
+    return long_form(plain);
+}
+
+namespace {
+
+std::wstring wide_path(const std::string& p) { return native_path(p); }
+
+[[noreturn]] void fail_folder(const std::string& shown, DWORD error) {
+    throw operation_failed(operation::list_folder, shown, error_from_windows(error));
+}
+
+void classify(const WIN32_FIND_DATAW& data, folder_entry& e) {
+    e.is_folder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    e.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
 
 void set_errno_from_last_error() { set_errno_from_windows(GetLastError()); }
 
@@ -74,6 +112,50 @@ struct owner_only {
 
 }  // namespace
 
+open_folder::open_folder(const std::string& p) : shown_(p) {
+    if (p.empty()) fail_folder(p, ERROR_PATH_NOT_FOUND);
+    full_ = long_form(fs_path(p).wstring());
+    while (full_.size() > 7 && (full_.back() == L'\\' || full_.back() == L'/')) full_.pop_back();
+    DWORD attributes = GetFileAttributesW(full_.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) fail_folder(p, GetLastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) fail_folder(p, ERROR_DIRECTORY);
+}
+
+open_folder::open_folder(open_folder&& other) noexcept
+    : shown_(std::move(other.shown_)), fd_(other.fd_), full_(std::move(other.full_)) {}
+
+open_folder::~open_folder() = default;
+
+open_folder open_folder::subfolder(const std::string& name, const std::string& shown) const {
+    open_folder sub;
+    sub.shown_ = shown;
+    sub.full_ = full_ + L"\\" + to_wide(name);
+    return sub;
+}
+
+std::vector<folder_entry> open_folder::list() {
+    std::vector<folder_entry> entries;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW((full_ + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return entries;  // a drive's root without entries
+        fail_folder(shown_, error);
+    }
+    do {
+        if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) continue;
+        folder_entry e;
+        e.name = to_utf8(data.cFileName);
+        classify(data, e);
+        entries.push_back(std::move(e));
+    } while (FindNextFileW(find, &data));
+    DWORD error = GetLastError();
+    FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) fail_folder(shown_, error);
+    return entries;
+}
+
 std::FILE* open_read(const std::string& p) {
     if (p.empty()) {
         errno = ENOENT;
@@ -101,8 +183,9 @@ std::FILE* create_private_file(const std::string& p) {
         return nullptr;
     }
     // CREATE_NEW never replaces anything, and a reparse point at the name counts as taken.
-    HANDLE h = CreateFileW(wide_path(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &security.attributes, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Others may delete it while it is open: an interrupted run removes it so.
+    HANDLE h = CreateFileW(wide_path(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           &security.attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
         return nullptr;
@@ -112,11 +195,23 @@ std::FILE* create_private_file(const std::string& p) {
         int saved = errno;
         DeleteFileW(wide_path(p).c_str());
         errno = saved;
-    } else {
-        add_pending_file(p);
     }
     return f;
 }
+
+namespace {
+
+// Whether the file goes when its last handle closes: set while it is
+// written, so a run ended any way at all (even killed) leaves nothing.
+bool set_delete_pending(HANDLE h, bool pending) {
+    FILE_DISPOSITION_INFO info{};
+    info.DeleteFile = pending ? TRUE : FALSE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info);
+}
+
+HANDLE handle_of(std::FILE* f) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))); }
+
+}  // namespace
 
 pending_output::pending_output(const std::string& final_path) : final_path_(final_path) {
     // A hidden name beside the final one, so the rename never crosses volumes.
@@ -126,21 +221,23 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = folder + "." + name + "." + std::to_string(random() % 1000000);
-        HANDLE h = CreateFileW(wide_path(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(wide_path(temp).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
             throw operation_failed(operation::write_file, final_path, error_from_windows(error));
         }
+        // A system that cannot mark it still gets it removed on every ending
+        // the program sees (the pending-file registry).
+        if (!set_delete_pending(h, true)) pending_ = note_pending_file(temp);
         file_ = stream_on(h, _O_WRONLY, "wb");
+        temp_path_ = temp;
         if (!file_) {
             system_error why = error_from_errno(errno);
-            DeleteFileW(wide_path(temp).c_str());
+            abandon();
             throw operation_failed(operation::write_file, final_path, why);
         }
-        temp_path_ = temp;
-        add_pending_file(temp);
         return;
     }
     throw operation_failed(operation::write_file, final_path, error_from_windows(ERROR_FILE_EXISTS));
@@ -150,9 +247,17 @@ void pending_output::finish() {
     system_error why;
     bool failed = std::fflush(file_) != 0;
     if (failed) why = error_from_errno(errno);
-    if (!failed && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))))) {
+    if (!failed && !FlushFileBuffers(handle_of(file_))) {
         failed = true;
         why = error_from_windows(GetLastError());
+    }
+    // Kept from here on: named, and about to be renamed.
+    if (!failed && !pending_) {
+        pending_ = note_pending_file(temp_path_);
+        if (!set_delete_pending(handle_of(file_), false)) {
+            failed = true;
+            why = error_from_windows(GetLastError());
+        }
     }
     if (std::fclose(file_) != 0 && !failed) {
         failed = true;
@@ -166,24 +271,25 @@ void pending_output::finish() {
     }
     // Unless renamed, the temporary file goes with this object.
     if (failed) throw operation_failed(operation::write_file, final_path_, why);
-    forget_pending_file(temp_path_);
+    forget_pending(pending_);
+    pending_ = nullptr;
     temp_path_.clear();
 }
 
 void pending_output::abandon() noexcept {
     if (file_) std::fclose(file_);
     file_ = nullptr;
-    if (!temp_path_.empty()) {
-        DeleteFileW(wide_path(temp_path_).c_str());
-        forget_pending_file(temp_path_);
-    }
+    if (!temp_path_.empty()) DeleteFileW(wide_path(temp_path_).c_str());
     temp_path_.clear();
+    forget_pending(pending_);
+    pending_ = nullptr;
 }
 
-std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
+std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::string& to_path) {
     std::FILE* in = open_read(from);
     if (!in) throw operation_failed(operation::copy_file, from, last_system_error());
     bool failed = false;
+    bool writing = false;  // the failure was the target's (a full disk), not the source's
     system_error why;
     std::int64_t copied = 0;
     std::vector<char> buf(std::size_t(1) << 20);
@@ -192,6 +298,7 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
         std::size_t n = std::fread(buf.data(), 1, buf.size(), in);
         if (n > 0 && std::fwrite(buf.data(), 1, n, to) != n) {
             failed = true;
+            writing = true;
             why = error_from_errno(errno);
         }
         copied += static_cast<std::int64_t>(n);
@@ -204,8 +311,137 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to) {
         }
     }
     std::fclose(in);
-    if (failed) throw operation_failed(operation::copy_file, from, why);
+    if (failed) throw operation_failed(writing ? operation::write_file : operation::copy_file, writing ? to_path : from, why);
     return copied;
+}
+
+void create_private_folder(const std::string& p) {
+    owner_only security;
+    if (!security.make() || !CreateDirectoryW(wide_path(p).c_str(), &security.attributes)) {
+        throw operation_failed(operation::create_folder, p, error_from_windows(GetLastError()));
+    }
+}
+
+namespace {
+
+// Markers of this run's folders, by folder: open until the folder goes.
+std::vector<std::pair<std::string, HANDLE>> open_markers;
+
+// The marker of a run folder, held open without leave to delete or write it
+// for as long as the folder lives: a later run that can open it so knows
+// the run has ended.
+bool mark_run_folder(const std::string& folder, const owner_only& security) {
+    HANDLE h = CreateFileW(wide_path(join(folder, run_marker_name)).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           const_cast<SECURITY_ATTRIBUTES*>(&security.attributes), CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD done = 0;
+    const DWORD size = sizeof run_marker_text - 1;
+    if (!WriteFile(h, run_marker_text, size, &done, nullptr) || done != size) {
+        CloseHandle(h);
+        return false;
+    }
+    open_markers.emplace_back(folder, h);
+    return true;
+}
+
+void close_marker(const std::string& folder) noexcept {
+    for (auto it = open_markers.begin(); it != open_markers.end(); ++it) {
+        if (it->first != folder) continue;
+        CloseHandle(it->second);
+        open_markers.erase(it);
+        return;
+    }
+}
+
+// True when the folder at `full` (long form) is a run folder whose run has
+// ended. Returns its marker open, so no other run takes it meanwhile.
+bool is_stale_run_folder(const std::wstring& full, HANDLE& marker) {
+    marker = CreateFileW((full + L"\\" + to_wide(run_marker_name)).c_str(), GENERIC_READ | DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (marker == INVALID_HANDLE_VALUE) return false;  // gone, or its run still holds it
+    char text[sizeof run_marker_text] = {};
+    DWORD got = 0;
+    if (ReadFile(marker, text, sizeof text, &got, nullptr) && got == sizeof text - 1 &&
+        std::memcmp(text, run_marker_text, got) == 0)
+        return true;
+    CloseHandle(marker);
+    return false;
+}
+
+void empty_and_remove(const std::wstring& full) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW((full + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((full + L"\\" + data.cFileName).c_str());
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+}  // namespace
+
+run_folder create_run_folder(const std::string& parent) {
+    owner_only security;
+    if (!security.make()) throw operation_failed(operation::create_folder, parent, error_from_windows(GetLastError()));
+    std::random_device random;
+    const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = run_folder_prefix;
+        for (int i = 0; i < 6; ++i) name += digits[random() % 36];
+        std::string folder = join(parent, name);
+        if (!CreateDirectoryW(wide_path(folder).c_str(), &security.attributes)) {
+            DWORD error = GetLastError();
+            if (error == ERROR_ALREADY_EXISTS) continue;
+            throw operation_failed(operation::create_folder, parent, error_from_windows(error));
+        }
+        run_folder made{folder, note_pending_file(join(folder, run_marker_name)), note_pending_folder(folder)};
+        if (!mark_run_folder(folder, security)) {
+            system_error why = error_from_windows(GetLastError());
+            remove_run_folder(made);
+            throw operation_failed(operation::create_folder, folder, why);
+        }
+        return made;
+    }
+    throw operation_failed(operation::create_folder, parent, error_from_windows(ERROR_ALREADY_EXISTS));
+}
+
+void remove_run_folder(run_folder& folder) noexcept {
+    if (folder.path.empty()) return;
+    close_marker(folder.path);
+    DeleteFileW(wide_path(join(folder.path, run_marker_name)).c_str());
+    RemoveDirectoryW(wide_path(folder.path).c_str());
+    forget_pending(folder.pending_marker);
+    forget_pending(folder.pending_folder);
+    folder = run_folder{};
+}
+
+void remove_stale_run_folders(const std::string& parent) noexcept {
+    try {
+        std::wstring base = long_form(fs_path(parent).wstring());
+        WIN32_FIND_DATAW data;
+        std::wstring pattern = base + L"\\" + to_wide(run_folder_prefix) + L"*";
+        HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+        if (find == INVALID_HANDLE_VALUE) return;
+        std::vector<std::wstring> candidates;
+        do {
+            const bool plain_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                                      !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+            if (plain_folder && std::wcslen(data.cFileName) == run_folder_name_length)
+                candidates.push_back(base + L"\\" + data.cFileName);
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+        for (const auto& full : candidates) {
+            HANDLE marker = INVALID_HANDLE_VALUE;
+            if (!is_stale_run_folder(full, marker)) continue;
+            empty_and_remove(full);  // the marker goes once its handle closes
+            CloseHandle(marker);
+            RemoveDirectoryW(full.c_str());
+        }
+    } catch (...) {
+        // Out of memory while looking: the leftovers wait for another run.
+    }
 }
 
 void raise_open_file_limit() noexcept {

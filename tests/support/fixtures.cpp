@@ -148,8 +148,10 @@ std::string as_program_writes(const std::string& slashed) {
 
 // The input is known up front, so the standard streams are files in a folder
 // of their own: nothing to feed or drain while the program runs.
-run_result run_sheaf(const fs::path& cwd, const std::string& input) {
-    temp_folder io;
+started_run start_sheaf(const fs::path& cwd, const std::string& input, const std::vector<std::string>& launcher) {
+    started_run run;
+    run.io = std::make_unique<temp_folder>();
+    const fs::path io = run.io->root;
     write_file(io / "in", input);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -158,18 +160,28 @@ run_result run_sheaf(const fs::path& cwd, const std::string& input) {
     posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::string binary = sheaf_binary(), runner = emulator();
+    std::vector<std::string> words = launcher;
     std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
     if (!runner.empty()) argv.push_back(runner.data());
     argv.push_back(binary.data());
     argv.push_back(nullptr);
-    pid_t pid;
-    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int failed = posix_spawnp(&run.pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed) throw std::runtime_error("cannot start " + std::string(argv[0]));
+    return run;
+}
+
+run_result finish_run(started_run& run) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(run.pid, &status, 0);
     int ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return {ended, read_file(io / "out"), read_file(io / "err")};
+    return {ended, read_file(run.io->root / "out"), read_file(run.io->root / "err")};
+}
+
+run_result run_sheaf(const fs::path& cwd, const std::string& input, const std::vector<std::string>& launcher) {
+    started_run run = start_sheaf(cwd, input, launcher);
+    return finish_run(run);
 }
 
 }  // namespace fixtures

@@ -57,8 +57,19 @@ std::string emulator();
 // that is the Windows program.
 std::string as_program_writes(const std::string& slashed);
 
-// Runs the sheaf binary in `cwd` with `input` on standard input.
-run_result run_sheaf(const std::filesystem::path& cwd, const std::string& input);
+// Runs the sheaf binary in `cwd` with `input` on standard input, through
+// `launcher` (a command and its arguments, such as setpriv's) when given.
+run_result run_sheaf(const std::filesystem::path& cwd, const std::string& input,
+                     const std::vector<std::string>& launcher = {});
+
+// The same in two steps, for a test that acts on the process while it runs.
+struct started_run {
+    int pid = -1;
+    std::unique_ptr<temp_folder> io;  // its standard streams
+};
+started_run start_sheaf(const std::filesystem::path& cwd, const std::string& input,
+                        const std::vector<std::string>& launcher = {});
+run_result finish_run(started_run& run);
 
 // What `command` (run by the shell) prints on standard output, followed by
 // its exit status when that is not 0.

@@ -101,7 +101,7 @@ TEST(WindowsFiles, OutputReplacesAnEarlierFileOnlyWhenFinished) {
     ASSERT_NE(reader, nullptr);
     platform::pending_output out(target);
     write_all(out.file(), "new ");
-    EXPECT_EQ(platform::copy_file_into(target, out.file()), 3);
+    EXPECT_EQ(platform::copy_file_into(target, out.file(), target), 3);
     std::fclose(reader);
     out.finish();
     EXPECT_EQ(read_all(target), "new old");

@@ -41,7 +41,8 @@ void make(const fs::path& folder, int files, int pages, bool bare) {
             if (p < pages) s.links.push_back({p, go::page, std::to_string(p + 1)});
             if (p > 1) s.links.push_back({p, go::action, std::to_string(p - 1)});
             s.links.push_back({p, go::name_string, "sec"});
-            s.outline.push_back({p % 10 == 1 ? 1 : 2, "item " + std::to_string(p), go::page, std::to_string(p), p % 20 != 1});
+            s.outline.push_back(
+                {p % 10 == 1 ? 1 : 2, "item " + std::to_string(p), go::page, std::to_string(p), p % 20 != 1});
         }
         s.names = {{"sec", (pages + 1) / 2, true}};
         s.field_value = "value " + std::to_string(f);

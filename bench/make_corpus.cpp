@@ -41,14 +41,31 @@ struct rng {
     int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
 };
 
-const char* const words[] = {
-    "lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed", "do", "eiusmod",
-    "tempor", "incididunt", "ut", "labore", "et", "dolore", "magna", "aliqua", "enim", "ad", "minim", "veniam",
-    "quis", "nostrud", "exercitation", "ullamco", "laboris", "nisi", "aliquip", "ex", "ea", "commodo",
-    "consequat", "duis", "aute", "irure", "in", "reprehenderit", "voluptate", "velit", "esse", "cillum",
-    "fugiat", "nulla", "pariatur", "excepteur", "sint", "occaecat", "cupidatat", "non", "proident", "sunt",
-    "culpa", "qui", "officia", "deserunt", "mollit", "anim", "id", "est", "laborum", "report", "quarter",
-    "revenue", "table", "figure", "section", "2024", "3.14", "17", "42%", "total", "margin", "index"};
+const char* const words[] = {"lorem",      "ipsum",        "dolor",
+                             "sit",        "amet",         "consectetur",
+                             "adipiscing", "elit",         "sed",
+                             "do",         "eiusmod",      "tempor",
+                             "incididunt", "ut",           "labore",
+                             "et",         "dolore",       "magna",
+                             "aliqua",     "enim",         "ad",
+                             "minim",      "veniam",       "quis",
+                             "nostrud",    "exercitation", "ullamco",
+                             "laboris",    "nisi",         "aliquip",
+                             "ex",         "ea",           "commodo",
+                             "consequat",  "duis",         "aute",
+                             "irure",      "in",           "reprehenderit",
+                             "voluptate",  "velit",        "esse",
+                             "cillum",     "fugiat",       "nulla",
+                             "pariatur",   "excepteur",    "sint",
+                             "occaecat",   "cupidatat",    "non",
+                             "proident",   "sunt",         "culpa",
+                             "qui",        "officia",      "deserunt",
+                             "mollit",     "anim",         "id",
+                             "est",        "laborum",      "report",
+                             "quarter",    "revenue",      "table",
+                             "figure",     "section",      "2024",
+                             "3.14",       "17",           "42%",
+                             "total",      "margin",       "index"};
 
 std::string text_line(rng& r, int chars) {
     std::string line;
@@ -92,11 +109,12 @@ void finish_pages(fixtures::pdf_objects& pdf, const page_tree& t) {
     pdf.set(t.node, "<< /Type /Pages /Count " + std::to_string(t.pages.size()) + " /Kids [ " + kids + "] >>");
 }
 
-void add_page(fixtures::pdf_objects& pdf, const page_tree& t, int index, const std::string& resources, const std::string& content) {
+void add_page(fixtures::pdf_objects& pdf, const page_tree& t, int index, const std::string& resources,
+              const std::string& content) {
     int c = pdf.reserve();
     pdf.set(c, flate_stream("", content));
     pdf.set(t.pages[index], "<< /Type /Page /Parent " + ref(t.node) + " /MediaBox [0 0 612 792] /Resources " +
-                                   resources + " /Contents " + ref(c) + " >>");
+                                resources + " /Contents " + ref(c) + " >>");
 }
 
 std::string label_of(const std::string& name, int page, int pages) {
@@ -114,7 +132,8 @@ void write_text_file(const fs::path& file, const std::string& name, int pages, r
     pdf.set(bold, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
     std::string resources = "<< /Font << /F1 " + ref(regular) + " /F2 " + ref(bold) + " >> >>";
     for (int p = 1; p <= pages; ++p) {
-        std::string c = "BT /F2 16 Tf 56 740 Td (" + label_of(name, p, pages) + ") Tj ET\nBT /F1 8 Tf 9.5 TL 56 716 Td\n";
+        std::string c =
+            "BT /F2 16 Tf 56 740 Td (" + label_of(name, p, pages) + ") Tj ET\nBT /F1 8 Tf 9.5 TL 56 716 Td\n";
         for (int line = 0; line < 70; ++line) c += "(" + text_line(r, 110) + ") '\n";
         c += "ET\n";
         add_page(pdf, tree, p - 1, resources, c);
@@ -152,11 +171,14 @@ int embed_font(fixtures::pdf_objects& pdf, const font_program& f) {
     pdf.set(file, flate_stream(" /Length1 " + std::to_string(f.bytes.size()), f.bytes));
     std::string base = "/SHEAFB+" + f.name;
     pdf.set(desc, "<< /Type /FontDescriptor /FontName " + base +
-                         " /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236"
-                         " /CapHeight 729 /StemV 80 /FontFile2 " + ref(file) + " >>");
-    pdf.set(font, "<< /Type /Font /Subtype /TrueType /BaseFont " + base +
-                         " /FirstChar 32 /LastChar 126 /Widths [" + f.widths + "] /Encoding /WinAnsiEncoding"
-                         " /FontDescriptor " + ref(desc) + " >>");
+                      " /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236"
+                      " /CapHeight 729 /StemV 80 /FontFile2 " +
+                      ref(file) + " >>");
+    pdf.set(font, "<< /Type /Font /Subtype /TrueType /BaseFont " + base + " /FirstChar 32 /LastChar 126 /Widths [" +
+                      f.widths +
+                      "] /Encoding /WinAnsiEncoding"
+                      " /FontDescriptor " +
+                      ref(desc) + " >>");
     return font;
 }
 
@@ -176,8 +198,9 @@ std::string chart(rng& r) {
         c += buf;
     }
     // A dashed circle from four Bezier arcs.
-    c += " S\n0 0 1 RG [4 2] 0 d 450 130 m 450 158 428 180 400 180 c 372 180 350 158 350 130 c 350 102 372 80 400 80 c 428 80 450 102 "
-         "450 130 c S Q\n";
+    c +=
+        " S\n0 0 1 RG [4 2] 0 d 450 130 m 450 158 428 180 400 180 c 372 180 350 158 350 130 c 350 102 372 80 400 80 c 428 80 450 102 "
+        "450 130 c S Q\n";
     return c;
 }
 
@@ -288,10 +311,10 @@ void write_scan_file(const fs::path& file, const std::string& name, int pages, c
     pdf.set(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
     for (int p = 1; p <= pages; ++p) {
         int image = pdf.reserve();
-        pdf.set(image, fixtures::stream(
-                   " /Type /XObject /Subtype /Image /Width " + std::to_string(scan_width) + " /Height " +
-                       std::to_string(scan_height) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
-                   scans[static_cast<std::size_t>(first_scan + p) % scans.size()]));
+        pdf.set(image, fixtures::stream(" /Type /XObject /Subtype /Image /Width " + std::to_string(scan_width) +
+                                            " /Height " + std::to_string(scan_height) +
+                                            " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                                        scans[static_cast<std::size_t>(first_scan + p) % scans.size()]));
         std::string resources = "<< /Font << /F1 " + ref(font) + " >> /XObject << /Im0 " + ref(image) + " >> >>";
         std::string c = "q 612 0 0 792 0 0 cm /Im0 Do Q\nq 1 g 40 748 380 28 re f Q\nBT /F1 14 Tf 48 757 Td (" +
                         label_of(name, p, pages) + ") Tj ET\n";
@@ -321,8 +344,8 @@ int make(const std::string& shape, const fs::path& root, const fs::path& fonts_f
     };
     if (shape == "S") {
         for (int f = 0; f < 2000; ++f) {
-            std::string rel = numbered("a", f / 200, 1) + "/" + numbered("b", f / 20 % 10, 1) + "/" +
-                              numbered("s", f, 4) + ".pdf";
+            std::string rel =
+                numbered("a", f / 200, 1) + "/" + numbered("b", f / 20 % 10, 1) + "/" + numbered("s", f, 4) + ".pdf";
             int pages = 1 + r.below(3);
             write_text_file(add(rel), rel, pages, r);
             total += pages;

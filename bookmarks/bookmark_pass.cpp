@@ -76,9 +76,8 @@ std::vector<outline_item> items_from_tocs(fz_context* ctx, pdf_document* doc, co
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pages[a] < pages[b]; });
     std::vector<int> wanted(tocs.size());
     for (std::size_t i = 0; i < order.size(); ++i) wanted[i] = pages[order[i]];
-    mupdf_call(ctx, message::merged_not_read, merged, [&] {
-        find_page_targets(ctx, doc, wanted.data(), static_cast<int>(wanted.size()), targets.data());
-    });
+    mupdf_call(ctx, message::merged_not_read, merged,
+               [&] { find_page_targets(ctx, doc, wanted.data(), static_cast<int>(wanted.size()), targets.data()); });
     for (std::size_t i = 0; i < order.size(); ++i) {
         items[order[i]].title = titles[order[i]].c_str();
         items[order[i]].target = targets[i];
@@ -104,9 +103,9 @@ void open_merged(mupdf_state& mu, const std::string& merged) {
 // merge.pdf's bytes as they are, at the start of merge_bookmark.pdf: the base
 // the merge pass wrote alongside merge.pdf when merge.pdf is still the file it
 // wrote then, unchanged and as long as the base; else a fresh copy.
-std::unique_ptr<bookmark_base> base_for_update(std::unique_ptr<bookmark_base> base, const platform::file_stamp& merged_now,
-                                               const std::string& merged, const std::string& bookmarked,
-                                               int64_t& base_length) {
+std::unique_ptr<bookmark_base> base_for_update(std::unique_ptr<bookmark_base> base,
+                                               const platform::file_stamp& merged_now, const std::string& merged,
+                                               const std::string& bookmarked, int64_t& base_length) {
     if (base && merged_now.length >= 0 && base->merged == merged_now &&
         platform::stamp_of(base->output.file()).length == merged_now.length) {
         base_length = merged_now.length;
@@ -175,13 +174,13 @@ void add_page_index(std::unique_ptr<bookmark_base> base) {
 
     std::vector<std::string> titles;
     std::vector<outline_item> items = items_from_tocs(ctx, doc, merged, titles);
-    mupdf_call(ctx, message::bookmarks_not_added, bookmarked, [&] {
-        append_outline_items(ctx, doc, items.data(), static_cast<int>(items.size()));
-    });
+    mupdf_call(ctx, message::bookmarks_not_added, bookmarked,
+               [&] { append_outline_items(ctx, doc, items.data(), static_cast<int>(items.size())); });
 
     // A file MuPDF had to repair gets no update on top of its damage.
     bool append = false;
-    mupdf_call(ctx, message::bookmarks_not_added, bookmarked, [&] { append = pdf_can_be_saved_incrementally(ctx, doc); });
+    mupdf_call(ctx, message::bookmarks_not_added, bookmarked,
+               [&] { append = pdf_can_be_saved_incrementally(ctx, doc); });
 
     std::unique_ptr<bookmark_base> out;
     if (append) {

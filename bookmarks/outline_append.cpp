@@ -68,8 +68,8 @@ int count_top_items(fz_context* ctx, pdf_obj* outlines, pdf_obj* last) {
 
 // Chains the new items after `old_last` (or as the first ones) and makes the
 // last of them the root's /Last.
-void link_new_items(fz_context* ctx, pdf_document* doc, pdf_obj* outlines, pdf_obj* old_last,
-                    const outline_item* items, int count) {
+void link_new_items(fz_context* ctx, pdf_document* doc, pdf_obj* outlines, pdf_obj* old_last, const outline_item* items,
+                    int count) {
     pdf_obj* first_new = nullptr;
     pdf_obj* previous = nullptr;
     fz_var(first_new);

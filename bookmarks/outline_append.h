@@ -9,8 +9,8 @@ namespace sheaf::bookmarks {
 
 // One top-level item to add.
 struct outline_item {
-    const char* title;  // UTF-8
-    page_target target; // num 0: the item opens nothing
+    const char* title;   // UTF-8
+    page_target target;  // num 0: the item opens nothing
 };
 
 // Appends `count` items. MuPDF errors propagate.

@@ -9,9 +9,9 @@ namespace {
 struct page_walk {
     const int* wanted;
     int count;
-    int next = 0;     // first wanted page not yet found
-    int pages = 0;    // leaves seen so far
-    int last_num = 0; // the latest leaf
+    int next = 0;      // first wanted page not yet found
+    int pages = 0;     // leaves seen so far
+    int last_num = 0;  // the latest leaf
     int last_gen = 0;
     page_target* found;
 };
@@ -58,10 +58,22 @@ void place(fz_context* ctx, pdf_document* doc, page_target* target) {
         int rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate)));
         rotate = ((rotate % 360) + 360) % 360;
         switch (rotate) {
-            case 90: target->left = shown.x0; target->top = shown.y0; break;
-            case 180: target->left = shown.x1; target->top = shown.y0; break;
-            case 270: target->left = shown.x1; target->top = shown.y1; break;
-            default: target->left = shown.x0; target->top = shown.y1; break;
+            case 90:
+                target->left = shown.x0;
+                target->top = shown.y0;
+                break;
+            case 180:
+                target->left = shown.x1;
+                target->top = shown.y0;
+                break;
+            case 270:
+                target->left = shown.x1;
+                target->top = shown.y1;
+                break;
+            default:
+                target->left = shown.x0;
+                target->top = shown.y1;
+                break;
         }
     }
     fz_always(ctx) { pdf_drop_obj(ctx, page); }

@@ -75,7 +75,8 @@ void write_xref_table(fz_context* ctx, pdf_document* doc, const xref_row* rows, 
         write_text(ctx, out, "%" PRId64 " %" PRId64 "\n", rows[i].num, j - i);
         for (int k = i; k < j; ++k) {
             if (rows[k].type == 'o') fz_throw(ctx, FZ_ERROR_GENERIC, "object %d is in an object stream", rows[k].num);
-            write_text(ctx, out, rows[k].type == 'n' ? "%010" PRId64 " %05" PRId64 " n \n" : "%010" PRId64 " %05" PRId64 " f \n",
+            write_text(ctx, out,
+                       rows[k].type == 'n' ? "%010" PRId64 " %05" PRId64 " n \n" : "%010" PRId64 " %05" PRId64 " f \n",
                        rows[k].where, rows[k].gen);
         }
     });
@@ -98,7 +99,8 @@ void write_xref_stream(fz_context* ctx, pdf_document* doc, const xref_row* rows,
     int self = rows[count - 1].num;
     write_text(ctx, out, "%" PRId64 " 0 obj\n<</Type/XRef", self);
     write_text(ctx, out, "/Size %" PRId64 "/W[1 8 2]/Index[", self + 1);
-    for_each_run(rows, count, [&](int i, int j) { write_text(ctx, out, "%" PRId64 " %" PRId64 " ", rows[i].num, j - i); });
+    for_each_run(rows, count,
+                 [&](int i, int j) { write_text(ctx, out, "%" PRId64 " %" PRId64 " ", rows[i].num, j - i); });
     fz_write_byte(ctx, out, ']');
     write_trailer_keys(ctx, doc, out);
     write_back_pointer(ctx, doc, complete, out);
@@ -148,7 +150,8 @@ void write_update(fz_context* ctx, pdf_document* doc, int64_t base_length, fz_ou
         fz_write_byte(ctx, out, '\n');
         for (int num = 0, next = 0; num < size; ++num) {
             if (!pdf_xref_is_incremental(ctx, doc, num)) continue;
-            if (pdf_obj_num_is_stream(ctx, doc, num)) fz_throw(ctx, FZ_ERROR_GENERIC, "changed object %d is a stream", num);
+            if (pdf_obj_num_is_stream(ctx, doc, num))
+                fz_throw(ctx, FZ_ERROR_GENERIC, "changed object %d is a stream", num);
             for (; complete && next < num; ++next) rows[used++] = base_row(ctx, doc, next);
             rows[used++] = {num, 'n', base_length + fz_tell_output(ctx, out), generation_of(ctx, doc, num)};
             next = num + 1;

@@ -42,7 +42,12 @@ void check_input_folder() {
 class file_output : public Pipeline {
   public:
     file_output(std::FILE* file, std::FILE* copy, const std::string& target)
-        : Pipeline("output file", nullptr), file_(file), copy_(copy), target_(target), behind_(file), copy_behind_(copy) {}
+        : Pipeline("output file", nullptr),
+          file_(file),
+          copy_(copy),
+          target_(target),
+          behind_(file),
+          copy_behind_(copy) {}
     void write(unsigned char const* data, size_t len) override {
         if (len == 0) return;
         if (std::fwrite(data, 1, len, file_) != len)

@@ -48,8 +48,7 @@ QPDFObjectHandle copy_action(QPDF& merged, QPDF& source, QPDFObjectHandle action
 }
 
 // Copies one item without its kids; returns the new item (indirect).
-QPDFObjectHandle copy_item(QPDF& merged, QPDF& source, QPDFOutlineObjectHelper& item,
-                           const page_copy_map& copy_of) {
+QPDFObjectHandle copy_item(QPDF& merged, QPDF& source, QPDFOutlineObjectHelper& item, const page_copy_map& copy_of) {
     auto from = item.getObjectHandle();
     auto to = QPDFObjectHandle::newDictionary();
     auto title = from.getKey("/Title");
@@ -118,7 +117,8 @@ void append_outline(QPDF& merged, QPDF& source, const std::vector<QPDFObjectHand
     }
     int visible = append_items(merged, source, outlines, items, copy_of);
     auto count = outlines.getKey("/Count");
-    outlines.replaceKey("/Count", QPDFObjectHandle::newInteger((count.isInteger() ? count.getIntValue() : 0) + visible));
+    outlines.replaceKey("/Count",
+                        QPDFObjectHandle::newInteger((count.isInteger() ? count.getIntValue() : 0) + visible));
 }
 
 }  // namespace sheaf

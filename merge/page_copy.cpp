@@ -54,7 +54,9 @@ void apply_appearance_renames(QPDFObjectHandle annot) {
     }
 }
 
-bool is_widget(QPDFObjectHandle annot) { return annot.isDictionary() && annot.getKey("/Subtype").isNameAndEquals("/Widget"); }
+bool is_widget(QPDFObjectHandle annot) {
+    return annot.isDictionary() && annot.getKey("/Subtype").isNameAndEquals("/Widget");
+}
 
 // Annotations of a source with a form. The widgets bring their fields, which
 // join the merged form, renamed where a field of the same name is already
@@ -93,7 +95,8 @@ void copy_form_annotations(QPDF& merged, QPDFAcroFormDocumentHelper& form, QPDF&
                 apply_appearance_renames(new_widgets[next]);
                 list.appendItem(new_widgets[next++]);
             } else {
-                list.appendItem(merged.copyForeignObject(annot.isIndirect() ? annot : source.makeIndirectObject(annot)));
+                list.appendItem(
+                    merged.copyForeignObject(annot.isIndirect() ? annot : source.makeIndirectObject(annot)));
             }
         }
         copies[i].replaceKey("/Annots", list);

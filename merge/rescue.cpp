@@ -86,7 +86,7 @@ bool encryption_lost(mupdf_source& mu) {
 struct copy_sink {
     std::FILE* file;
     int64_t written;
-    bool failed;                  // a write failed,
+    bool failed;                   // a write failed,
     platform::system_error error;  // for this reason
 };
 

@@ -34,7 +34,7 @@ void walk(platform::open_folder folder, const std::string& folder_path, const st
 }  // namespace
 
 std::pair<std::vector<std::string>, std::vector<std::string>> get_all_file_name(const std::string& file_dir,
-                                                                               const std::string& prop) {
+                                                                                const std::string& prop) {
     std::vector<std::string> fileName, fileNameWithPath;
     walk(platform::open_folder(file_dir), file_dir, prop, fileName, fileNameWithPath);
     return {std::move(fileName), std::move(fileNameWithPath)};

@@ -16,6 +16,6 @@ std::string extension_of(const std::string& name);
 // sheaf::failure) naming it:
 // a merge silently missing sources would pass for a complete one.
 std::pair<std::vector<std::string>, std::vector<std::string>> get_all_file_name(const std::string& file_dir,
-                                                                               const std::string& prop);
+                                                                                const std::string& prop);
 
 }  // namespace sheaf

@@ -160,7 +160,7 @@ class pending_output {
     std::string temp_path_;  // empty while the file has no name
     std::string final_path_;
     pending_entry* pending_ = nullptr;
-    run_folder folder_;      // where a named file lives, when the system has no other way
+    run_folder folder_;  // where a named file lives, when the system has no other way
 };
 
 // Appends the whole content of the file at `from` to `to`, at its current

@@ -27,7 +27,7 @@ enum class trouble {
 
 struct system_error {
     trouble kind = trouble::none;
-    long code = 0;         // errno, or a Windows error code when `windows` is set
+    long code = 0;  // errno, or a Windows error code when `windows` is set
     bool windows = false;
 };
 

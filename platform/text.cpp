@@ -10,9 +10,7 @@ namespace {
 std::size_t utf8_sequence(const std::string& s, std::size_t i) {
     auto byte = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
     unsigned char c = byte(i);
-    auto tail = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        return byte(k) >= lo && byte(k) <= hi;
-    };
+    auto tail = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) { return byte(k) >= lo && byte(k) <= hi; };
     if (c < 0x80) return 1;
     if (c >= 0xC2 && c <= 0xDF) return tail(i + 1) ? 2 : 0;
     if (c >= 0xE0 && c <= 0xEF) {

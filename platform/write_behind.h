@@ -31,8 +31,8 @@ class write_behind {
     void advance() noexcept;
 
     std::FILE* file_;
-    std::int64_t unsent_ = 0;      // bytes written since the last window began
-    std::int64_t started_ = 0;     // where the window being written back begins
+    std::int64_t unsent_ = 0;       // bytes written since the last window began
+    std::int64_t started_ = 0;      // where the window being written back begins
     std::int64_t started_end_ = 0;  // and where it ends
 };
 

@@ -12,8 +12,8 @@ namespace {
 
 struct wording {
     message what;
-    const char* text;      // {} is where the path goes
-    bool answer = false;   // the path is an answer as typed: hint at quotation marks
+    const char* text;     // {} is where the path goes
+    bool answer = false;  // the path is an answer as typed: hint at quotation marks
 };
 
 // In the order of `message`, one row each (checked below).

@@ -64,7 +64,6 @@ std::string line(message what, const std::string& path = {}, const platform::sys
 // The line for a failed file-system operation, after the operation.
 std::string line(const platform::operation_failed& e);
 
-
 // The system's reason in Chinese: the system's own text, in brackets, only
 // for the errors no Chinese wording covers.
 std::string reason_text(const platform::system_error& why);

@@ -28,7 +28,7 @@ namespace {
 struct item_read {
     int level;
     std::string title;
-    int page;  // 1-based, 0 without a destination
+    int page;                  // 1-based, 0 without a destination
     std::vector<double> view;  // the /XYZ left and top
     bool operator==(const item_read&) const = default;
 };
@@ -133,12 +133,14 @@ TEST(Bookmarks, OneItemPerSourceOpensItsFirstPageAndTheRestStaysAsMerged) {
     fs::path merged = dir / "out/merge.pdf", bookmarked = dir / "out/merge_bookmark.pdf";
     std::vector<double> top_left = {0, 792};
     std::vector<item_read> expected = {
-        {1, "intro", 1, top_left},   {1, "body", 3, top_left}, {1, "第1章 简介", 7, top_left},
-        {1, "a.b", 8, top_left},     {1, "尾声 (空)", 8, top_left},  // no pages of its own: the last page
+        {1, "intro", 1, top_left}, {1, "body", 3, top_left},      {1, "第1章 简介", 7, top_left},
+        {1, "a.b", 8, top_left},   {1, "尾声 (空)", 8, top_left},  // no pages of its own: the last page
     };
     EXPECT_EQ(items_of(bookmarked), expected);
-    std::vector<outline_seen> seen = {{1, "intro", 1, "", false}, {1, "body", 3, "", false},
-                                      {1, "第1章 简介", 7, "", false}, {1, "a.b", 8, "", false},
+    std::vector<outline_seen> seen = {{1, "intro", 1, "", false},
+                                      {1, "body", 3, "", false},
+                                      {1, "第1章 简介", 7, "", false},
+                                      {1, "a.b", 8, "", false},
                                       {1, "尾声 (空)", 8, "", false}};
     EXPECT_EQ(fixtures::outline_of(bookmarked), seen);
     EXPECT_TRUE(fixtures::outline_of(merged).empty());
@@ -155,7 +157,7 @@ TEST(Bookmarks, FileNamesThatAreNotUtf8GiveReadableTitles) {
     };
     const c cases[] = {
         {"\xb5\xda\x31\xd5\xc2\x20\xbc\xf2\xbd\xe9", "第1章 简介"},  // GBK, from an archive made on Windows
-        {"a\xff b \xe4\xb8\xad", "a\uFFFD b 中"},                        // neither: the valid parts stay
+        {"a\xff b \xe4\xb8\xad", "a\uFFFD b 中"},                    // neither: the valid parts stay
     };
     fixtures::temp_folder dir;
     std::string folder = "in";
@@ -199,9 +201,9 @@ TEST(Bookmarks, KeepsTheOutlineThereInEveryFileForm) {
     fixtures::temp_folder dir;
     fixtures::rich_source source{.label = "m", .pages = 3};
     source.outline = {
-        {1, "Part 1", go::page, "1", true}, {2, "1.1", go::page, "2"}, {3, "1.1.1", go::page, "3"},
-        {1, "Closed", go::page, "2", false}, {2, "hidden", go::page, "3"},
-        {1, "Web", go::web, "https://example.com/"}, {1, "Untargeted", go::page, ""},
+        {1, "Part 1", go::page, "1", true},  {2, "1.1", go::page, "2"},    {3, "1.1.1", go::page, "3"},
+        {1, "Closed", go::page, "2", false}, {2, "hidden", go::page, "3"}, {1, "Web", go::web, "https://example.com/"},
+        {1, "Untargeted", go::page, ""},
     };
     fixtures::make_rich_pdf(dir / "plain.pdf", source);
     source.damaged = true;
@@ -257,7 +259,7 @@ TEST(Bookmarks, ItemsOpenAtTheVisualTopLeftOfRotatedAndCroppedPages) {
 
     bookmark(dir.root, {{1, "0", 1}, {1, "90", 2}, {1, "180", 3}, {1, "270", 4}, {1, "-90", 5}, {1, "after", 6}});
     std::vector<item_read> expected = {
-        {1, "0", 1, {10, 400}},  {1, "90", 2, {10, 20}},   {1, "180", 3, {300, 20}},
+        {1, "0", 1, {10, 400}},    {1, "90", 2, {10, 20}},    {1, "180", 3, {300, 20}},
         {1, "270", 4, {300, 400}}, {1, "-90", 5, {300, 400}}, {1, "after", 5, {300, 400}},
     };
     EXPECT_EQ(items_of(dir / "merge_bookmark.pdf"), expected);
@@ -272,8 +274,8 @@ std::string nested_tree_pdf(int root_count) {
         "<</Type/Pages/Parent 2 0 R/Kids[4 0 R 5 0 R]/Count 2>>",
     };
     for (int i = 1; i <= 3; ++i)
-        objects.push_back("<</Type/Page/Parent " + std::string(i < 3 ? "3" : "2") +
-                          " 0 R/MediaBox[0 0 " + std::to_string(100 * i) + " 500]>>");
+        objects.push_back("<</Type/Page/Parent " + std::string(i < 3 ? "3" : "2") + " 0 R/MediaBox[0 0 " +
+                          std::to_string(100 * i) + " 500]>>");
     return fixtures::pdf_from_objects(objects);
 }
 

@@ -19,8 +19,8 @@ namespace {
 
 const char* const questions[] = {"请输入需要合并的文件夹", "请输入合并后的文件夹", "无加密可以随便填"};
 
-#define SKIP_FOR_WINDOWS_PROGRAM()                                                                           \
-    if (!fixtures::emulator().empty())                                                                     \
+#define SKIP_FOR_WINDOWS_PROGRAM()     \
+    if (!fixtures::emulator().empty()) \
     GTEST_SKIP() << "a POSIX terminal; the Windows console: WindowsConsole in windows_test"
 
 // Waits until the terminal's echo flag is `on` (the program sets it a moment
@@ -75,8 +75,8 @@ TEST(Console, InterruptedAtAnyQuestionTheRunEndsAsInterruptedLeavingNothing) {
     SKIP_FOR_WINDOWS_PROGRAM();
     struct c {
         const char* what;
-        int question;    // 0-based: interrupted while this one waits for its answer
-        int signal;      // sent with kill, or typed as Ctrl-C when SIGINT
+        int question;  // 0-based: interrupted while this one waits for its answer
+        int signal;    // sent with kill, or typed as Ctrl-C when SIGINT
     };
     const c cases[] = {
         {"Ctrl-C at the first question", 0, SIGINT},

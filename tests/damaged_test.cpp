@@ -152,7 +152,8 @@ const damage damages[] = {
     // Cut short before its encryption dictionary, the file does not say it
     // is encrypted any more: its strings and streams must not pass for plain ones.
     {"protected, cut short after the pages",
-     [] { return cut_before_object_with(rewritten(marked("b", 3), password), "/Filter /Standard"); }, "无法完整读取PDF文件「"},
+     [] { return cut_before_object_with(rewritten(marked("b", 3), password), "/Filter /Standard"); },
+     "无法完整读取PDF文件「"},
     {"no PDF at all", [] { return std::string("%PDF-1.4\nthis is not a PDF at all\n"); }, "无法读取PDF文件「"},
 };
 
@@ -206,7 +207,8 @@ TEST(Damaged, OnlyTheSourceNoLibraryReadsIsNamedAndWithoutItAllPagesMerge) {
     auto r = run_sheaf(dir.root, answers("in", "out", password));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find("无法完整读取PDF文件「" + fixtures::as_program_writes("in/sub/sub/sub/d.pdf")), std::string::npos)
+    EXPECT_NE(r.err.find("无法完整读取PDF文件「" + fixtures::as_program_writes("in/sub/sub/sub/d.pdf")),
+              std::string::npos)
         << r.err;
     for (const char* other : {"in/a.pdf", "in/sub/b.pdf", "in/sub/sub/c.pdf", "in/sub/sub/sub/sub/e.pdf"})
         EXPECT_EQ(r.err.find(fixtures::as_program_writes(other)), std::string::npos) << r.err;

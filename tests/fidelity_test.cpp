@@ -31,9 +31,13 @@ struct merged_sources {
         fixtures::rich_source b{
             .label = "B",
             .pages = 3,
-            .links = {{1, go::page, "3"}, {1, go::action, "2"}, {1, go::name_string, "sec"},
+            .links = {{1, go::page, "3"},
+                      {1, go::action, "2"},
+                      {1, go::name_string, "sec"},
                       {2, go::action, "1"},
-                      {3, go::page, "1"}, {3, go::other_file, "other.pdf"}, {3, go::web, "https://example.com/b"}},
+                      {3, go::page, "1"},
+                      {3, go::other_file, "other.pdf"},
+                      {3, go::web, "https://example.com/b"}},
             .names = {{"sec", 2, true}},
             .field_value = "Alice",
             .outline = {{1, "B chapter 1", go::page, "1"},
@@ -118,7 +122,7 @@ TEST(Fidelity, EveryLinkLandsWhereItDidInItsSource) {
         {3, 250, 4, ""},                       // "sec" of b, from its name tree
         {4, 50, 3, ""},                        // backward, "go to" action
         {5, 50, 3, ""},                        // backward, explicit destination
-        {5, 150, 0, "other.pdf"},             // another file: untouched
+        {5, 150, 0, "other.pdf"},              // another file: untouched
         {5, 250, 0, "https://example.com/b"},  // web address: untouched
         {6, 50, 8, ""},                        // "sec" of c, not b's: from its /Dests
         {6, 150, 8, ""},                       // the same name as a string

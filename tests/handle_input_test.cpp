@@ -15,7 +15,8 @@ sheaf::source_read_buffer read_buffer;
 struct opened {
     std::FILE* file;
     std::shared_ptr<InputSource> input;
-    opened(const std::filesystem::path& p) : file(std::fopen(p.string().c_str(), "rb")), input(sheaf::input_from_handle(p.string(), file, read_buffer)) {}
+    opened(const std::filesystem::path& p)
+        : file(std::fopen(p.string().c_str(), "rb")), input(sheaf::input_from_handle(p.string(), file, read_buffer)) {}
     ~opened() { std::fclose(file); }
 };
 
@@ -42,10 +43,14 @@ TEST(HandleInput, ReadsAnyRangeAsTheFileHoldsIt) {
     fixtures::write_file(dir / "b", b);
     opened fa(dir / "a"), fb(dir / "b");
 
-    struct range { qpdf_offset_t at; std::size_t length; };
+    struct range {
+        qpdf_offset_t at;
+        std::size_t length;
+    };
     // Small reads in and across buffer fills, long ones that bypass the
     // buffer, and reads running past the end.
-    for (range r : {range{0, 10}, {131'000, 200}, {131'072, 1}, {5, 200'000}, {399'990, 50}, {400'000, 4}, {250'000, 100'000}}) {
+    for (range r :
+         {range{0, 10}, {131'000, 200}, {131'072, 1}, {5, 200'000}, {399'990, 50}, {400'000, 4}, {250'000, 100'000}}) {
         std::string expect = r.at < static_cast<qpdf_offset_t>(a.size()) ? a.substr(r.at, r.length) : "";
         EXPECT_EQ(read_at(*fa.input, r.at, r.length), expect) << "a at " << r.at;
         EXPECT_EQ(fa.input->tell(), r.at + static_cast<qpdf_offset_t>(expect.size()));
@@ -71,7 +76,9 @@ TEST(HandleInput, FindsTheNextLineEndAndSkipsTheRunOfThem) {
     const std::string text = "abc\r\n\r\ndef\nghi\rjkl";
     fixtures::write_file(dir / "t", text);
     opened t(dir / "t");
-    struct step { qpdf_offset_t eol, after; };
+    struct step {
+        qpdf_offset_t eol, after;
+    };
     for (step s : {step{3, 7}, {10, 11}, {14, 15}, {18, 18}}) {
         EXPECT_EQ(t.input->findAndSkipNextEOL(), s.eol);
         EXPECT_EQ(t.input->tell(), s.after);

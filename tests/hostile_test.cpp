@@ -189,7 +189,8 @@ std::string xref_prev_loop() {
 std::string with_encrypt(const std::string& encrypt, const std::map<long long, std::string>& more = {}) {
     auto objects = one_page();
     for (auto& [id, body] : more) objects[id] = body;
-    return pdf_of(objects, "/Encrypt " + encrypt + " /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
+    return pdf_of(objects, "/Encrypt " + encrypt +
+                               " /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
 }
 
 std::string random_bytes(std::size_t n) {
@@ -231,9 +232,24 @@ std::vector<hostile_case> cases() {
         {"header_only", [] { return std::string("%PDF-1.7\n"); }, refused},
         {"random_bytes", [] { return random_bytes(64 << 10); }, refused},
         {"random_bytes_after_a_header", [] { return "%PDF-1.4\n" + random_bytes(64 << 10); }, refused},
-        {"truncated_at_a_third", [] { auto b = good_pdf(3); return b.substr(0, b.size() / 3); }, refused},
-        {"truncated_before_the_trailer", [] { auto b = good_pdf(3); return b.substr(0, b.rfind("trailer")); }, 3},
-        {"truncated_before_startxref", [] { auto b = good_pdf(3); return b.substr(0, b.rfind("startxref")); }, 3},
+        {"truncated_at_a_third",
+         [] {
+             auto b = good_pdf(3);
+             return b.substr(0, b.size() / 3);
+         },
+         refused},
+        {"truncated_before_the_trailer",
+         [] {
+             auto b = good_pdf(3);
+             return b.substr(0, b.rfind("trailer"));
+         },
+         3},
+        {"truncated_before_startxref",
+         [] {
+             auto b = good_pdf(3);
+             return b.substr(0, b.rfind("startxref"));
+         },
+         3},
         {"arrays_nested_100000_deep", [] { return nested_arrays(100000); }, refused},
         {"dictionaries_nested_100000_deep", [] { return nested_dictionaries(100000); }, refused},
         {"indirect_array_chain_100000_long", [] { return indirect_array_chain(100000); }, refused},
@@ -250,7 +266,10 @@ std::vector<hostile_case> cases() {
          },
          1},
         {"outline_first_loop",
-         [] { return with_outline({{10, "<< /Title (a) /First 10 0 R /Last 10 0 R /Count 1 >>"}}); }, 1},
+         [] {
+             return with_outline({{10, "<< /Title (a) /First 10 0 R /Last 10 0 R /Count 1 >>"}});
+         },
+         1},
         {"outline_kids_next_loop",
          [] {
              return with_outline({{10, "<< /Title (a) /First 11 0 R /Last 11 0 R /Count 1 >>"},
@@ -268,14 +287,23 @@ std::vector<hostile_case> cases() {
         {"length_negative", [] { return with_length("-20"); }, 1},
         {"encrypt_not_a_dictionary", [] { return with_encrypt("5"); }, 1},
         {"encrypt_unknown_handler", [] { return with_encrypt("<< /Filter /Unknown /V 1 /R 2 >>"); }, refused},
-        {"encrypt_version_99", [] { return with_encrypt("<< /Filter /Standard /V 99 /R 99 /O <00> /U <00> /P -4 >>"); }, refused},
-        {"encrypt_without_keys", [] { return with_encrypt("<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4 >>"); }, refused},
-        {"encrypt_names_itself", [] { return with_encrypt("5 0 R", {{5, "<< /Filter /Standard /V 2 /R 3 /O 5 0 R /U 5 0 R /P -4 >>"}}); }, refused},
+        {"encrypt_version_99", [] { return with_encrypt("<< /Filter /Standard /V 99 /R 99 /O <00> /U <00> /P -4 >>"); },
+         refused},
+        {"encrypt_without_keys", [] { return with_encrypt("<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4 >>"); },
+         refused},
+        {"encrypt_names_itself",
+         [] {
+             return with_encrypt("5 0 R", {{5, "<< /Filter /Standard /V 2 /R 3 /O 5 0 R /U 5 0 R /P -4 >>"}});
+         },
+         refused},
         {"encrypt_missing_object", [] { return with_encrypt("50 0 R"); }, 1},
         {"password_100kb_wrong", protected_pdf, refused, std::string(100 << 10, 'p')},
         {"password_100kb_unused", [] { return pdf_of(one_page()); }, 1, std::string(100 << 10, 'p')},
         {"outline_title_10mb",
-         [title_10mb] { return with_outline({{10, "<< /Title (" + title_10mb + ") /Dest [3 0 R /Fit] >>"}}); }, 1},
+         [title_10mb] {
+             return with_outline({{10, "<< /Title (" + title_10mb + ") /Dest [3 0 R /Fit] >>"}});
+         },
+         1},
     };
 }
 
@@ -367,5 +395,6 @@ TEST(HostileFiles, EveryRunEndsInBothOutputsOrOneLineWithinBounds) {
         if (r.cpu_seconds >= most_cpu) most_cpu = r.cpu_seconds, slowest = c.name;
         if (r.peak_mb >= most_mb) most_mb = r.peak_mb, largest = c.name;
     }
-    std::printf("slowest: %s (%.2f s CPU); largest: %s (%.1f MB)\n", slowest.c_str(), most_cpu, largest.c_str(), most_mb);
+    std::printf("slowest: %s (%.2f s CPU); largest: %s (%.1f MB)\n", slowest.c_str(), most_cpu, largest.c_str(),
+                most_mb);
 }

@@ -160,7 +160,8 @@ TEST(Interrupted, NoPartialOutputOrDecryptedCopyOutlivesTheRunOrTheNextOne) {
         if (k.signal != SIGKILL) {
             EXPECT_EQ(r.err, "") << k.what;
             EXPECT_EQ(names_in(dir / "out"), earlier) << k.what;
-            EXPECT_FALSE(fs::exists(dir / "temp")) << k.what << ": " << ::testing::PrintToString(names_in(dir / "temp"));
+            EXPECT_FALSE(fs::exists(dir / "temp"))
+                << k.what << ": " << ::testing::PrintToString(names_in(dir / "temp"));
             continue;
         }
         // A killed run cleans nothing up: the next one removes what it left.

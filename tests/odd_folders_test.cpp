@@ -49,7 +49,8 @@ struct file_at_depth {
 // Creates `depth` nested folders named `name` below `top`, one call per level
 // (the whole path is too long for one), with the given files in them.
 // Returns the length of the deepest folder's path.
-size_t make_deep_tree(const fs::path& top, const std::string& name, int depth, const std::vector<file_at_depth>& files) {
+size_t make_deep_tree(const fs::path& top, const std::string& name, int depth,
+                      const std::vector<file_at_depth>& files) {
     fs::create_directories(top);
     int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
     size_t length = top.string().size();

@@ -28,8 +28,8 @@ enum class security { rc4_40, rc4_128_r3, rc4_128_r4, aes_128, aes_256_r5, aes_2
 
 // fixtures::make_pdf's document, encrypted. `user` and `owner` are the raw
 // password bytes as the writing tool stored them.
-void make_protected(const fs::path& file, const std::string& label, int pages, security kind,
-                    const std::string& user, const std::string& owner = "owner-pw") {
+void make_protected(const fs::path& file, const std::string& label, int pages, security kind, const std::string& user,
+                    const std::string& owner = "owner-pw") {
     fixtures::make_pdf(file, label, pages);
     std::string plain = fixtures::read_file(file);
     QPDF pdf;
@@ -57,10 +57,7 @@ void make_protected(const fs::path& file, const std::string& label, int pages, s
     w.write();
 }
 
-bool is_encrypted(const fs::path& file) {
-    return fixtures::read_pdf(file)->isEncrypted();
-}
-
+bool is_encrypted(const fs::path& file) { return fixtures::read_pdf(file)->isEncrypted(); }
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
@@ -111,7 +108,8 @@ TEST(Protected, EveryKindOpensWithTheTypedPasswordAndMergesInPlace) {
         ASSERT_EQ(r.status, 0) << k.what << ": " << r.err;
         EXPECT_EQ(r.out, fixtures::prompts) << k.what;
         EXPECT_EQ(r.err, "") << k.what;
-        EXPECT_EQ(fixtures::page_markers(dir / "out/merge.pdf"), concat({markers("a", 2), markers("b", 3), markers("c", 1)}))
+        EXPECT_EQ(fixtures::page_markers(dir / "out/merge.pdf"),
+                  concat({markers("a", 2), markers("b", 3), markers("c", 1)}))
             << k.what;
         EXPECT_FALSE(is_encrypted(dir / "out/merge.pdf")) << k.what;
         EXPECT_FALSE(fs::exists(dir / "temp")) << k.what << ": the scratch folder goes at the end";
@@ -183,7 +181,8 @@ TEST(Protected, SameNamedSourcesGetTheirOwnPrivateCopiesUnderTheBareName) {
         EXPECT_FALSE(is_encrypted(copies / copy)) << copy;
     }
     EXPECT_EQ(fixtures::page_markers(dir / "out/merge.pdf"), concat({markers("top", 2), markers("nested", 3)}));
-    EXPECT_EQ(sheaf::tocs, (std::vector<sheaf::toc_entry>{{1, "b", 1}, {1, "b", 3}})) << "bookmarks keep the sources' names";
+    EXPECT_EQ(sheaf::tocs, (std::vector<sheaf::toc_entry>{{1, "b", 1}, {1, "b", 3}}))
+        << "bookmarks keep the sources' names";
 
     fs::current_path(dir.root);
     sheaf::clean_scratch();

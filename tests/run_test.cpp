@@ -26,7 +26,8 @@ TEST(Run, MergesEveryPageInWalkOrderAndPrintsOnlyThePrompts) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, fixtures::prompts);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(fixtures::page_markers(dir / "out/merge.pdf"), concat({markers("b", 3), markers("c", 5), markers("d", 2)}));
+    EXPECT_EQ(fixtures::page_markers(dir / "out/merge.pdf"),
+              concat({markers("b", 3), markers("c", 5), markers("d", 2)}));
     EXPECT_FALSE(fs::exists(dir / "temp")) << "the scratch folder this run made is removed";
 }
 
@@ -144,13 +145,15 @@ TEST(Run, FailedRunLeavesAnEarlierMergeUntouched) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         if (!k.damaged_source) {
-            EXPECT_NE(r.err.find("无法写入文件「" + fixtures::as_program_writes("out/merge.pdf") + "」"), std::string::npos)
+            EXPECT_NE(r.err.find("无法写入文件「" + fixtures::as_program_writes("out/merge.pdf") + "」"),
+                      std::string::npos)
                 << r.err;
             // The system's reason, in Chinese. (Wine turns the limit into EINVAL, which no wording covers.)
             if (fixtures::emulator().empty()) EXPECT_NE(r.err.find("：文件太大"), std::string::npos) << r.err;
         }
         EXPECT_TRUE(fixtures::read_file(dir / "out/merge.pdf") == before) << "the earlier merge.pdf changed";
-        for (auto& e : fs::directory_iterator(dir / "out")) EXPECT_EQ(e.path().filename(), "merge.pdf") << "no leftovers";
+        for (auto& e : fs::directory_iterator(dir / "out"))
+            EXPECT_EQ(e.path().filename(), "merge.pdf") << "no leftovers";
     }
 }
 

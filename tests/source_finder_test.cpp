@@ -15,10 +15,9 @@ TEST(SourceFinder, SelectsOnlyTheExactExtension) {
         bool selected;
     };
     const c cases[] = {
-        {"a.pdf", true},   {"a.b.pdf", true}, {"第1章 简介.pdf", true}, {".a.pdf", true},
-        {".pdf", false},   {"..pdf", false},  {"x.PDF", false},        {"x.Pdf", false},
-        {"x.pd", false},   {"x.p", false},    {"x.", false},           {"pdf", false},
-        {"x.pdf.bak", false},
+        {"a.pdf", true},  {"a.b.pdf", true}, {"第1章 简介.pdf", true}, {".a.pdf", true}, {".pdf", false},
+        {"..pdf", false}, {"x.PDF", false},  {"x.Pdf", false},         {"x.pd", false},  {"x.p", false},
+        {"x.", false},    {"pdf", false},    {"x.pdf.bak", false},
     };
     fixtures::temp_folder dir;
     for (const auto& k : cases) fixtures::write_file(dir / k.name, "");

@@ -18,9 +18,8 @@ using fixtures::answers;
 using fixtures::markers;
 using fixtures::run_sheaf;
 
-#define SKIP_UNLESS_WINDOWS_PROGRAM()                                               \
-    if (fixtures::emulator().empty())                                               \
-        GTEST_SKIP() << "checks sheaf.exe under Wine; run scripts/windows.sh"
+#define SKIP_UNLESS_WINDOWS_PROGRAM() \
+    if (fixtures::emulator().empty()) GTEST_SKIP() << "checks sheaf.exe under Wine; run scripts/windows.sh"
 
 TEST(WindowsPaths, BackslashAndSlashBothSeparateFoldersWhateverTheNames) {
     SKIP_UNLESS_WINDOWS_PROGRAM();

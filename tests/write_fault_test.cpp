@@ -26,8 +26,7 @@ namespace {
 // fixtures::make_pdf's document with `padding` bytes of noise on its first
 // page (an image it never draws), stored uncompressed; protected with the
 // password when one is given.
-void make_padded_pdf(const fs::path& file, const std::string& label, size_t padding,
-                     const std::string& password = "") {
+void make_padded_pdf(const fs::path& file, const std::string& label, size_t padding, const std::string& password = "") {
     fixtures::make_pdf(file, label, 1);
     std::string plain = fixtures::read_file(file);
     QPDF pdf;
@@ -84,8 +83,8 @@ TEST(WriteFaults, EachFileThatCannotBeWrittenIsNamedAndNothingPartialStays) {
     struct c {
         const char* what;
         bool protected_source;
-        const char* named;                      // in the failure line
-        std::set<std::string> left_in_output;   // what the output folder holds afterwards
+        const char* named;                     // in the failure line
+        std::set<std::string> left_in_output;  // what the output folder holds afterwards
     };
     const c cases[] = {
         {"the decrypted copy", true, "big.pdf", {}},

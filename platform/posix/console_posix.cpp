@@ -25,7 +25,8 @@ void stop_with_echo(int sig) {
     int saved_errno = errno;
     const bool was_off = echo_is_off;
     if (was_off) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    struct sigaction stop {}, mine{};
+    struct sigaction stop {
+    }, mine{};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(sig, &stop, &mine);
@@ -75,7 +76,8 @@ std::optional<std::string> read_secret_answer(std::string_view prompt) {
     quiet_terminal.c_lflag |= ECHONL;  // the terminal still moves to a new line on Enter
 
     const int stops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-    struct sigaction on_stop {}, before[3];
+    struct sigaction on_stop {
+    }, before[3];
     on_stop.sa_handler = stop_with_echo;
     on_stop.sa_flags = SA_RESTART;  // the read goes on after the stop
     sigemptyset(&on_stop.sa_mask);

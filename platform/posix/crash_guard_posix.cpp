@@ -45,7 +45,7 @@ stack_t install_handler() {
     alternate.ss_sp = handler_stack;
     alternate.ss_size = sizeof handler_stack;
     if (sigaltstack(&alternate, &previous) != 0) previous.ss_flags = SS_DISABLE;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_fatal_signal;
     action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);

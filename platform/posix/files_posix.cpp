@@ -350,8 +350,8 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::s
     close(in);
     // Keep stdio's idea of the position in step with the descriptor's.
     if (why.kind == trouble::none && std::fseek(to, 0, SEEK_END) != 0) why = last_system_error();
-    if (why.kind != trouble::none) throw operation_failed(writing ? operation::write_file : operation::copy_file,
-                                                          writing ? to_path : from, why);
+    if (why.kind != trouble::none)
+        throw operation_failed(writing ? operation::write_file : operation::copy_file, writing ? to_path : from, why);
     return copied;
 }
 

@@ -84,8 +84,7 @@ std::optional<std::string> read_byte_line(HANDLE in) {
     while (!take_line(pending_bytes, line)) {
         char buf[4096];
         DWORD got = 0;
-        if (in == nullptr || in == INVALID_HANDLE_VALUE || !ReadFile(in, buf, sizeof buf, &got, nullptr) ||
-            got == 0) {
+        if (in == nullptr || in == INVALID_HANDLE_VALUE || !ReadFile(in, buf, sizeof buf, &got, nullptr) || got == 0) {
             if (pending_bytes.empty()) return std::nullopt;
             line.swap(pending_bytes);  // last line without a line end
             break;
@@ -139,9 +138,7 @@ void restore_console() noexcept {
     if (echo_changed.exchange(false)) SetConsoleMode(echo_console, saved_mode);
 }
 
-void write_error_line(std::string_view text) {
-    write_to(STD_ERROR_HANDLE, std::string(text) + "\n");
-}
+void write_error_line(std::string_view text) { write_to(STD_ERROR_HANDLE, std::string(text) + "\n"); }
 
 void hold_window_after_failure(std::string_view prompt) {
     // Explorer gives a double-clicked program a console of its own: then this

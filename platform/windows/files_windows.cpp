@@ -311,7 +311,8 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::s
         }
     }
     std::fclose(in);
-    if (failed) throw operation_failed(writing ? operation::write_file : operation::copy_file, writing ? to_path : from, why);
+    if (failed)
+        throw operation_failed(writing ? operation::write_file : operation::copy_file, writing ? to_path : from, why);
     return copied;
 }
 
@@ -331,9 +332,9 @@ std::vector<std::pair<std::string, HANDLE>> open_markers;
 // for as long as the folder lives: a later run that can open it so knows
 // the run has ended.
 bool mark_run_folder(const std::string& folder, const owner_only& security) {
-    HANDLE h = CreateFileW(wide_path(join(folder, run_marker_name)).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                           const_cast<SECURITY_ATTRIBUTES*>(&security.attributes), CREATE_NEW,
-                           FILE_ATTRIBUTE_HIDDEN, nullptr);
+    HANDLE h =
+        CreateFileW(wide_path(join(folder, run_marker_name)).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                    const_cast<SECURITY_ATTRIBUTES*>(&security.attributes), CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD done = 0;
     const DWORD size = sizeof run_marker_text - 1;
@@ -357,9 +358,9 @@ void close_marker(const std::string& folder) noexcept {
 // True when the folder at `full` (long form) is a run folder whose run has
 // ended. Returns its marker open, so no other run takes it meanwhile.
 bool is_stale_run_folder(const std::wstring& full, HANDLE& marker) {
-    marker = CreateFileW((full + L"\\" + to_wide(run_marker_name)).c_str(), GENERIC_READ | DELETE,
-                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    marker =
+        CreateFileW((full + L"\\" + to_wide(run_marker_name)).c_str(), GENERIC_READ | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (marker == INVALID_HANDLE_VALUE) return false;  // gone, or its run still holds it
     char text[sizeof run_marker_text] = {};
     DWORD got = 0;

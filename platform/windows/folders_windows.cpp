@@ -32,7 +32,8 @@ void create_folders(const std::string& p) {
         sofar /= part;
         if (part.empty()) continue;
         DWORD error = 0;
-        if (!make_one(sofar.wstring(), error)) throw operation_failed(operation::create_folder, p, error_from_windows(error));
+        if (!make_one(sofar.wstring(), error))
+            throw operation_failed(operation::create_folder, p, error_from_windows(error));
     }
 }
 

@@ -86,8 +86,9 @@ system_error last_system_error() {
 std::string system_text(const system_error& error) {
     if (!error.windows) return errno_text(static_cast<int>(error.code));
     wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(error.code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(error.code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring wide = n > 0 && text ? std::wstring(text, n) : std::wstring();
     if (text) LocalFree(text);
     // The system's text ends in a full stop and a line end.

@@ -23,12 +23,18 @@ fixtures::rich_source everything(bool damaged) {
     fixtures::rich_source s;
     s.label = damaged ? "D" : "R";
     s.pages = 3;
-    s.links = {{1, go::page, "3"},        {1, go::action, "2"},    {2, go::name_string, "chapter"},
-               {2, go::name_object, "end"}, {3, go::other_file, "other.pdf"}, {3, go::web, "https://example.com/"}};
+    s.links = {{1, go::page, "3"},
+               {1, go::action, "2"},
+               {2, go::name_string, "chapter"},
+               {2, go::name_object, "end"},
+               {3, go::other_file, "other.pdf"},
+               {3, go::web, "https://example.com/"}};
     s.names = {{"chapter", 2, true}, {"end", 3, false}};
     s.field_value = "value";
     s.spread_value = "everywhere";
-    s.outline = {{1, "one", go::page, "1"}, {2, "one.one", go::name_string, "chapter", false}, {1, "web", go::web, "https://example.com/"}};
+    s.outline = {{1, "one", go::page, "1"},
+                 {2, "one.one", go::name_string, "chapter", false},
+                 {1, "web", go::web, "https://example.com/"}};
     s.page_labels = "0 << /S /r >> 2 << /S /D /P (A-) >>";
     s.inherited = true;
     s.damaged = damaged;
@@ -61,18 +67,18 @@ int main(int argc, char** argv) {
     write_protected(out / "rich.pdf", out / "rich_protected.pdf");
 
     // Small hostile shapes: loops the fuzzer can grow or break.
-    fixtures::write_file(out / "page_tree_loop.pdf",
-                         fixtures::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
-                                                     "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>",
-                                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-                                                     "<< /First 5 0 R /Last 5 0 R /Count 1 >>",
-                                                     "<< /Title (a) /Parent 4 0 R /Next 5 0 R /First 5 0 R /A 6 0 R >>",
-                                                     "<< /S /GoTo /D (n) /Next [6 0 R 6 0 R] >>"}));
-    fixtures::write_file(out / "next_twice.pdf",
-                         fixtures::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R /Names << /Dests 5 0 R >> >>",
-                                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [<< /Subtype /Link /Rect [0 0 9 9] /A 4 0 R >>] >>",
-                                                     "<< /S /GoTo /D (n) /Next [4 0 R 4 0 R] >>",
-                                                     "<< /Names [(n) [3 0 R /Fit]] >>"}));
+    fixtures::write_file(
+        out / "page_tree_loop.pdf",
+        fixtures::pdf_from_objects(
+            {"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>", "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>", "<< /First 5 0 R /Last 5 0 R /Count 1 >>",
+             "<< /Title (a) /Parent 4 0 R /Next 5 0 R /First 5 0 R /A 6 0 R >>",
+             "<< /S /GoTo /D (n) /Next [6 0 R 6 0 R] >>"}));
+    fixtures::write_file(
+        out / "next_twice.pdf",
+        fixtures::pdf_from_objects(
+            {"<< /Type /Catalog /Pages 2 0 R /Names << /Dests 5 0 R >> >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [<< /Subtype /Link /Rect [0 0 9 9] /A 4 0 R >>] >>",
+             "<< /S /GoTo /D (n) /Next [4 0 R 4 0 R] >>", "<< /Names [(n) [3 0 R /Fit]] >>"}));
     return 0;
 }

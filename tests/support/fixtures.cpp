@@ -29,8 +29,8 @@ void make_pdf(const fs::path& file, const std::string& label, int pages) {
     fs::create_directories(file.parent_path());
     QPDF pdf;
     pdf.emptyPDF();
-    auto font = pdf.makeIndirectObject(
-        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    auto font =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
     QPDFPageDocumentHelper helper(pdf);
     for (int i = 1; i <= pages; ++i) {
         std::string text = label + " p" + std::to_string(i);
@@ -87,9 +87,7 @@ std::vector<std::string> page_markers(const fs::path& file) {
     return markers;
 }
 
-int page_count(const fs::path& file) {
-    return static_cast<int>(read_pdf(file)->getAllPages().size());
-}
+int page_count(const fs::path& file) { return static_cast<int>(read_pdf(file)->getAllPages().size()); }
 
 std::string read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -46,8 +46,8 @@ void pdf_objects::write(Put put, bool damaged) const {
         std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(offset));
         table += line;
     }
-    table += "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" +
-             std::to_string(damaged ? xref + 3 : xref) + "\n%%EOF\n";
+    table += "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + std::to_string(damaged ? xref + 3 : xref) +
+             "\n%%EOF\n";
     emit(table);
 }
 

@@ -11,7 +11,7 @@
 namespace fixtures {
 
 class pdf_objects {
-public:
+  public:
     int reserve();  // a number now, the body later with set()
     int add(const std::string& body);
     void set(int id, const std::string& body);
@@ -23,7 +23,7 @@ public:
     std::string bytes(bool damaged = false) const;
     void save(const std::filesystem::path& file, bool damaged = false) const;
 
-private:
+  private:
     struct object {
         std::string body;
         std::uint64_t hole = 0;  // bytes skipped after the body

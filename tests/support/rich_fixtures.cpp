@@ -116,8 +116,9 @@ void add_links(rich_build& b, const std::vector<link>& links) {
         int k = links_on_page[l.page]++;
         std::string rect = "[" + std::to_string(50 + 100 * k) + " 100 " + std::to_string(130 + 100 * k) + " 130]";
         std::string target = link_target(b.pdf, b.page_ids, l);
-        b.annots.at(l.page - 1).push_back(
-            b.pdf.add("<< /Type /Annot /Subtype /Link /Rect " + rect + " /Border [0 0 0] " + target + " >>"));
+        b.annots.at(l.page - 1)
+            .push_back(
+                b.pdf.add("<< /Type /Annot /Subtype /Link /Rect " + rect + " /Border [0 0 0] " + target + " >>"));
     }
 }
 

@@ -72,7 +72,8 @@ TEST(WindowsFiles, NamesBeyondTheAnsiCodePageAndBothSeparators) {
 
     const std::string file = platform::join(folder, "第1章 ✓.pdf");
     EXPECT_EQ(file, folder + "\\第1章 ✓.pdf");
-    EXPECT_EQ(platform::join(dir.root + "/", "x"), dir.root + "/x") << "a folder ending in '/' gets no second separator";
+    EXPECT_EQ(platform::join(dir.root + "/", "x"), dir.root + "/x")
+        << "a folder ending in '/' gets no second separator";
     platform::pending_output out(file);
     write_all(out.file(), "content");
     out.finish();
@@ -173,7 +174,7 @@ TEST(WindowsText, Utf8ToCodePage936) {
         {"密码", std::string("\xC3\xDC\xC2\xEB")},
         {"pw 123", std::string("pw 123")},
         {"", std::string()},
-        {"密😀", std::nullopt},  // no such character in GBK: no best-fit guess
+        {"密😀", std::nullopt},       // no such character in GBK: no best-fit guess
         {"\xFF\xFE", std::nullopt},  // not UTF-8
     };
     for (const auto& k : cases) EXPECT_EQ(platform::utf8_to_gbk(k.utf8), k.gbk) << k.utf8;

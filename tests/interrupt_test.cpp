@@ -23,41 +23,6 @@ using fixtures::answers;
 
 namespace {
 
-// A one-page PDF carrying `size` bytes of noise in an image it never draws,
-// stored uncompressed, so that writing it takes a while; protected with the
-// password when one is given.
-void make_heavy_pdf(const fs::path& file, const std::string& label, size_t size, const std::string& password = "") {
-    fixtures::make_pdf(file, label, 1);
-    std::string plain = fixtures::read_file(file);
-    QPDF pdf;
-    pdf.processMemoryFile("plain", plain.data(), plain.size());
-    std::string noise(size, '\0');
-    std::mt19937_64 random(size);
-    for (size_t i = 0; i + 8 <= size; i += 8) {
-        auto v = random();
-        std::memcpy(&noise[i], &v, 8);
-    }
-    auto image = QPDFObjectHandle::newStream(&pdf, noise);
-    auto dict = image.getDict();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(static_cast<long long>(size)));
-    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(1));
-    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
-    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-    auto page = QPDFPageDocumentHelper(pdf).getAllPages().at(0).getObjectHandle();
-    auto xobjects = QPDFObjectHandle::newDictionary();
-    xobjects.replaceKey("/Noise", image);
-    page.getKey("/Resources").replaceKey("/XObject", xobjects);
-    const std::string out = file.string();
-    QPDFWriter w(pdf, out.c_str());
-    w.setCompressStreams(false);
-    if (!password.empty())
-        w.setR6EncryptionParameters(password.c_str(), "owner", true, true, true, true, true, false, qpdf_r3p_full,
-                                    true);
-    w.write();
-}
-
 enum class stage { decrypted_copy, merge_pdf, merge_bookmark_pdf };
 
 std::set<std::string> names_in(const fs::path& folder) {
@@ -119,8 +84,8 @@ bool stop_at(int pid, const fs::path& dir, stage s) {
 struct heavy_sources {
     fixtures::temp_folder dir;
     heavy_sources() {
-        make_heavy_pdf(dir / "a.pdf", "a", 8 << 20, "secret");
-        for (int i = 0; i < 3; ++i) make_heavy_pdf(dir / ("b" + std::to_string(i) + ".pdf"), "b", 24 << 20);
+        fixtures::make_padded_pdf(dir / "a.pdf", "a", 8 << 20, "secret");
+        for (int i = 0; i < 3; ++i) fixtures::make_padded_pdf(dir / ("b" + std::to_string(i) + ".pdf"), "b", 24 << 20);
     }
 };
 

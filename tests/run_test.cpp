@@ -101,21 +101,6 @@ void make_padded_pdf(const fs::path& file, const std::string& label, size_t padd
     pdf.save(file);
 }
 
-// Runs sheaf unable to write any file past `limit` bytes: such a write fails
-// (EFBIG, as on a full disk) instead of killing the program with SIGXFSZ.
-fixtures::run_result run_with_file_size_limit(const fs::path& cwd, const std::string& input, rlim_t limit) {
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit low = saved;
-    low.rlim_cur = limit;
-    auto handler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &low);
-    auto r = run_sheaf(cwd, input);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, handler);
-    return r;
-}
-
 }  // namespace
 
 // However the run fails, an earlier merge.pdf stays as it was and no
@@ -141,7 +126,7 @@ TEST(Run, FailedRunLeavesAnEarlierMergeUntouched) {
         std::string before = fixtures::read_file(dir / "out/merge.pdf");
         make_padded_pdf(dir / "in/a.pdf", "a", k.source_padding);
         if (k.damaged_source) fixtures::write_file(dir / "in/z.pdf", "%PDF-1.4\ngarbage\n");
-        auto r = run_with_file_size_limit(dir.root, answers("in", "out"), k.file_size_limit);
+        auto r = fixtures::run_with_file_size_limit(dir.root, answers("in", "out"), k.file_size_limit);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         if (!k.damaged_source) {

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -180,6 +183,51 @@ run_result finish_run(started_run& run) {
 run_result run_sheaf(const fs::path& cwd, const std::string& input, const std::vector<std::string>& launcher) {
     started_run run = start_sheaf(cwd, input, launcher);
     return finish_run(run);
+}
+
+void make_padded_pdf(const std::filesystem::path& file, const std::string& label, size_t padding,
+                     const std::string& password) {
+    make_pdf(file, label, 1);
+    std::string plain = read_file(file);
+    QPDF pdf;
+    pdf.processMemoryFile("plain", plain.data(), plain.size());
+    std::string noise(padding, '\0');
+    std::mt19937 random(7);
+    for (auto& c : noise) c = static_cast<char>(random());
+    auto image = QPDFObjectHandle::newStream(&pdf, noise);
+    image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(static_cast<long long>(padding)));
+    image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(1));
+    image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+    image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    auto page = QPDFPageDocumentHelper(pdf).getAllPages().at(0).getObjectHandle();
+    auto xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Pad", image);
+    page.getKey("/Resources").replaceKey("/XObject", xobjects);
+    const std::string out = file.string();
+    QPDFWriter w(pdf, out.c_str());
+    w.setCompressStreams(false);
+    if (!password.empty())
+        w.setR6EncryptionParameters(password.c_str(), "owner", true, true, true, true, true, false, qpdf_r3p_full,
+                                    true);
+    w.write();
+}
+
+run_result run_with_file_size_limit(const std::filesystem::path& cwd, const std::string& input,
+                                    unsigned long long limit) {
+    // Ignored, the signal leaves the failing write to return EFBIG; the child
+    // inherits both the limit and the ignored signal.
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(limit);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    auto r = run_sheaf(cwd, input);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    return r;
 }
 
 }  // namespace fixtures

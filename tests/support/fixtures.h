@@ -21,6 +21,12 @@ std::vector<std::string> page_markers(const std::filesystem::path& file);
 std::vector<std::string> markers(const std::string& label, int pages);
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts);
 
+// make_pdf's one-page document with `padding` bytes of noise in an image
+// its page never draws, stored uncompressed, so that reading and writing it
+// take a while; protected with `password` (AES-256) when one is given.
+void make_padded_pdf(const std::filesystem::path& file, const std::string& label, size_t padding,
+                     const std::string& password = "");
+
 int page_count(const std::filesystem::path& file);
 
 // `file` read with QPDF, its warnings silenced.
@@ -70,6 +76,11 @@ struct started_run {
 started_run start_sheaf(const std::filesystem::path& cwd, const std::string& input,
                         const std::vector<std::string>& launcher = {});
 run_result finish_run(started_run& run);
+
+// run_sheaf unable to write any file past `limit` bytes: such a write fails
+// (EFBIG, as on a full disk) instead of the signal SIGXFSZ killing it.
+run_result run_with_file_size_limit(const std::filesystem::path& cwd, const std::string& input,
+                                    unsigned long long limit);
 
 // What `command` (run by the shell) prints on standard output, followed by
 // its exit status when that is not 0.

@@ -38,28 +38,6 @@ struct mupdf_state {
     }
 };
 
-// MuPDF output onto a fresh stdio file, for the whole-document save. The
-// writer asks where it is to note object offsets: count what went out.
-// A failed write keeps the system's reason for the failure line.
-struct file_sink {
-    std::FILE* file;
-    int64_t written;
-    bool failed;
-    platform::system_error error;
-};
-
-void write_to_file(fz_context* ctx, void* state, const void* data, size_t n) {
-    auto* sink = static_cast<file_sink*>(state);
-    if (std::fwrite(data, 1, n, sink->file) != n) {
-        sink->failed = true;
-        sink->error = platform::last_system_error();
-        fz_throw(ctx, FZ_ERROR_GENERIC, "write error");
-    }
-    sink->written += static_cast<int64_t>(n);
-}
-
-int64_t tell_file(fz_context*, void* state) { return static_cast<file_sink*>(state)->written; }
-
 // The new items: titles from tocs (kept in `titles`, which the items point
 // into), pages looked up in the merged document.
 std::vector<outline_item> items_from_tocs(fz_context* ctx, pdf_document* doc, const std::string& merged,
@@ -141,11 +119,10 @@ void write_appended_update(mupdf_state& mu, int64_t base_length, const std::stri
 
 // The whole document written afresh.
 void write_whole_document(fz_context* ctx, pdf_document* doc, const std::string& bookmarked, std::FILE* out) {
-    file_sink sink{out, 0, false, {}};
+    file_sink sink{out};
     std::string reason;
     bool written = mupdf_try(ctx, reason, [&] {
-        fz_output* whole = fz_new_output(ctx, 1 << 20, &sink, write_to_file, nullptr, nullptr);
-        whole->tell = tell_file;
+        fz_output* whole = new_file_output(ctx, sink, 1 << 20);
         fz_try(ctx) {
             pdf_write_options options = pdf_default_write_options;
             pdf_write_document(ctx, doc, whole, &options);

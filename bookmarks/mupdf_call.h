@@ -6,7 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include <cstdint>
+#include <cstdio>
+
 #include <mupdf/fitz.h>
+
+#include "platform/system_error.h"
 
 #include "shared/messages.h"
 
@@ -39,5 +44,19 @@ void mupdf_call(fz_context* ctx, message what, const std::string& path, Step&& s
     std::string reason;
     if (!mupdf_try(ctx, reason, step)) fail(what, path, reason);
 }
+
+// MuPDF output onto an open stdio file. The writer asks where it is to note
+// object offsets: the sink counts what went out. A failed write keeps the
+// system's reason for the failure line.
+struct file_sink {
+    std::FILE* file;
+    int64_t written = 0;
+    bool failed = false;
+    platform::system_error error{};
+};
+
+// An output with a buffer of `buffer` bytes writing into `sink`; MuPDF
+// raises an error when a write fails. Call inside fz_try.
+fz_output* new_file_output(fz_context* ctx, file_sink& sink, size_t buffer);
 
 }  // namespace sheaf::bookmarks

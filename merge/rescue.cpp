@@ -18,6 +18,8 @@ namespace sheaf {
 namespace {
 
 using bookmarks::mupdf_try;
+using bookmarks::file_sink;
+using bookmarks::new_file_output;
 
 struct mupdf_source {
     fz_context* ctx = bookmarks::new_quiet_context();
@@ -81,34 +83,12 @@ bool encryption_lost(mupdf_source& mu) {
     return lost || !checked;
 }
 
-// MuPDF's output onto the copy. The writer asks where it is to note object
-// offsets: the sink counts what went out.
-struct copy_sink {
-    std::FILE* file;
-    int64_t written;
-    bool failed;                   // a write failed,
-    platform::system_error error;  // for this reason
-};
-
-void write_to_copy(fz_context* ctx, void* state, const void* data, size_t n) {
-    auto* sink = static_cast<copy_sink*>(state);
-    if (std::fwrite(data, 1, n, sink->file) != n) {
-        sink->failed = true;
-        sink->error = platform::last_system_error();
-        fz_throw(ctx, FZ_ERROR_GENERIC, "write error");
-    }
-    sink->written += static_cast<int64_t>(n);
-}
-
-int64_t tell_copy(fz_context*, void* state) { return static_cast<copy_sink*>(state)->written; }
-
 // The whole document, unencrypted, into `sink`; false with MuPDF's reason
 // when it cannot read every object it needs.
-bool write_document(mupdf_source& mu, copy_sink& sink, std::string& reason) {
+bool write_document(mupdf_source& mu, file_sink& sink, std::string& reason) {
     fz_context* ctx = mu.ctx;
     return mupdf_try(ctx, reason, [&] {
-        fz_output* out = fz_new_output(ctx, 1 << 16, &sink, write_to_copy, nullptr, nullptr);
-        out->tell = tell_copy;
+        fz_output* out = new_file_output(ctx, sink, 1 << 16);
         fz_try(ctx) {
             pdf_write_options options = pdf_default_write_options;
             options.do_encrypt = PDF_ENCRYPT_NONE;
@@ -130,7 +110,7 @@ rescue_result rescue_to_scratch(const std::string& name, std::FILE* source) {
     if (encryption_lost(mu)) return {rescue_result::unreadable, {}, "encryption dictionary without a trailer"};
 
     scratch_copy copy = create_scratch_copy(name);
-    copy_sink sink{copy.file, 0, false, {}};
+    file_sink sink{copy.file};
     if (!write_document(mu, sink, reason) && !sink.failed) {
         discard_scratch_copy(copy);
         return {rescue_result::unreadable, {}, reason};

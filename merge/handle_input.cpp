@@ -5,7 +5,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include <qpdf/QUtil.hh>
 
 namespace sheaf {
 
@@ -13,11 +12,8 @@ namespace {
 
 class handle_input : public InputSource {
   public:
-    handle_input(std::string description, std::FILE* handle, source_read_buffer& buffer)
-        : name_(std::move(description)), file_(handle), buffer_(buffer) {
-        // All reads go through the pass's buffer or straight to the caller's.
-        std::setvbuf(file_, nullptr, _IONBF, 0);
-    }
+    handle_input(std::string description, platform::source_view handle, source_read_buffer& buffer)
+        : name_(std::move(description)), file_(handle), buffer_(buffer) {}
     ~handle_input() override {
         if (buffer_.owner == this) buffer_.owner = nullptr;
     }
@@ -107,22 +103,21 @@ class handle_input : public InputSource {
     }
 
     std::size_t read_at(qpdf_offset_t at, char* out, std::size_t length) {
-        if (QUtil::seek(file_, at, SEEK_SET) != 0) throw std::runtime_error(name_ + ": cannot seek");
-        std::size_t n = std::fread(out, 1, length, file_);
-        if (n < length && std::ferror(file_)) throw std::runtime_error(name_ + ": read error");
-        return n;
+        std::int64_t n = file_.read_at(at, out, length);
+        if (n < 0) throw std::runtime_error(name_ + ": read error");
+        return static_cast<std::size_t>(n);
     }
 
     qpdf_offset_t size() {
         if (size_ < 0) {
-            if (QUtil::seek(file_, 0, SEEK_END) != 0) throw std::runtime_error(name_ + ": cannot seek");
-            size_ = QUtil::tell(file_);
+            size_ = file_.size();
+            if (size_ < 0) throw std::runtime_error(name_ + ": cannot find its size");
         }
         return size_;
     }
 
     std::string name_;
-    std::FILE* file_;
+    platform::source_view file_;
     source_read_buffer& buffer_;
     qpdf_offset_t pos_ = 0;
     qpdf_offset_t size_ = -1;
@@ -130,7 +125,7 @@ class handle_input : public InputSource {
 
 }  // namespace
 
-std::shared_ptr<InputSource> input_from_handle(const std::string& description, std::FILE* handle,
+std::shared_ptr<InputSource> input_from_handle(const std::string& description, platform::source_view handle,
                                                source_read_buffer& buffer) {
     return std::make_shared<handle_input>(description, handle, buffer);
 }

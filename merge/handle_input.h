@@ -1,10 +1,11 @@
 #pragma once
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <qpdf/InputSource.hh>
+
+#include "platform/files.h"
 
 namespace sheaf {
 
@@ -19,11 +20,11 @@ struct source_read_buffer {
 };
 
 // QPDF's reader for a source's open handle. It keeps the position itself and
-// reads through `buffer`, which must outlive it: QPDF's own file reader asks
-// the C library for the position on every call, a system call each time. The
-// handle stays owned by the caller and must stay open as long as the
-// document, or any copy of its streams, is read.
-std::shared_ptr<InputSource> input_from_handle(const std::string& description, std::FILE* handle,
+// reads at an offset through `buffer`, which must outlive it: QPDF's own file
+// reader asks the C library for the position on every call, a system call
+// each time. The handle stays owned by the caller and must stay open as long
+// as the document, or any copy of its streams, is read.
+std::shared_ptr<InputSource> input_from_handle(const std::string& description, platform::source_view handle,
                                                source_read_buffer& buffer);
 
 }  // namespace sheaf

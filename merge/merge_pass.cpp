@@ -93,13 +93,6 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
     }
 }
 
-// Closes the sources newest first: the C library keeps its open streams in a
-// list, newest in front, and searches it on every close; in the order of
-// opening, thousands of sources would cost a walk of the whole list each.
-void close_newest_first(std::vector<platform::source_file>& sources) {
-    while (!sources.empty()) sources.pop_back();
-}
-
 // Appends the pages of `source` (bare name `name`, at `source_path`). When
 // QPDF could read only part of them, MuPDF reads the source instead, and the
 // pages of its copy go in their place: `source` is then that copy.
@@ -171,7 +164,7 @@ std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<platform:
     if (base && std::fflush(out.file()) == 0) base->merged = platform::stamp_of(out.file());
     // An earlier merge.pdf may be one of the sources, and Windows replaces no
     // file that is still open: the sources close before the rename.
-    close_newest_first(opened_file);
+    opened_file.clear();
     out.finish();
     return base;
 }

@@ -1,6 +1,9 @@
 #include "merge/rescue.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <new>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -30,10 +33,52 @@ struct mupdf_source {
     }
 };
 
-bool open_document(mupdf_source& mu, std::FILE* source, std::string& reason) {
+// MuPDF's reader for a source's handle, which stays the caller's. These are
+// called inside MuPDF: they throw MuPDF errors, never C++ ones.
+struct handle_stream {
+    platform::source_view file;
+    unsigned char buffer[1 << 16];
+};
+
+int next_block(fz_context* ctx, fz_stream* stm, size_t) {
+    auto* state = static_cast<handle_stream*>(stm->state);
+    std::int64_t n = state->file.read_at(stm->pos, reinterpret_cast<char*>(state->buffer), sizeof state->buffer);
+    if (n < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "read error: %s", std::strerror(errno));
+    stm->rp = state->buffer;
+    stm->wp = state->buffer + n;
+    stm->pos += n;
+    if (n == 0) return EOF;
+    return *stm->rp++;
+}
+
+void seek_to(fz_context* ctx, fz_stream* stm, int64_t offset, int whence) {
+    auto* state = static_cast<handle_stream*>(stm->state);
+    if (whence == SEEK_CUR) offset += stm->pos - (stm->wp - stm->rp);
+    if (whence == SEEK_END) {
+        std::int64_t size = state->file.size();
+        if (size < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot find the file's size: %s", std::strerror(errno));
+        offset = offset > 0 && size > INT64_MAX - offset ? INT64_MAX : size + offset;
+    }
+    if (offset < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek to a negative offset");
+    stm->pos = offset;
+    stm->rp = stm->wp = state->buffer;
+}
+
+void drop_state(fz_context* ctx, void* state) { fz_free(ctx, state); }
+
+// Throws a MuPDF error: call inside mupdf_try.
+fz_stream* open_handle_stream(fz_context* ctx, platform::source_view file) {
+    auto* state = static_cast<handle_stream*>(fz_malloc(ctx, sizeof(handle_stream)));
+    new (state) handle_stream{file, {}};
+    fz_stream* stm = fz_new_stream(ctx, state, next_block, drop_state);
+    stm->seek = seek_to;
+    return stm;
+}
+
+bool open_document(mupdf_source& mu, platform::source_view source, std::string& reason) {
     fz_context* ctx = mu.ctx;
     return mupdf_try(ctx, reason, [&] {
-        fz_stream* stream = fz_open_file_ptr_no_close(ctx, source);
+        fz_stream* stream = open_handle_stream(ctx, source);
         fz_try(ctx) { mu.doc = pdf_open_document_with_stream(ctx, stream); }
         fz_always(ctx) { fz_drop_stream(ctx, stream); }
         fz_catch(ctx) { fz_rethrow(ctx); }
@@ -102,7 +147,7 @@ bool write_document(mupdf_source& mu, file_sink& sink, std::string& reason) {
 
 }  // namespace
 
-rescue_result rescue_to_scratch(const std::string& name, std::FILE* source) {
+rescue_result rescue_to_scratch(const std::string& name, platform::source_view source) {
     mupdf_source mu;
     std::string reason;
     if (!open_document(mu, source, reason)) return {rescue_result::unreadable, {}, reason};

@@ -3,8 +3,9 @@
 // which rebuilds files whose cross-reference data is missing or broken that
 // QPDF gives up on. MuPDF writes what it reads into a fresh, unencrypted copy
 // in the scratch folder, where the merge reads the source instead.
-#include <cstdio>
 #include <string>
+
+#include "platform/files.h"
 
 namespace sheaf {
 
@@ -18,6 +19,6 @@ struct rescue_result {
 // MuPDF, with each form of the typed password when it is protected, and
 // writes it into a new copy in the scratch folder. Throws sheaf::failure only
 // when the copy cannot be made.
-rescue_result rescue_to_scratch(const std::string& name, std::FILE* source);
+rescue_result rescue_to_scratch(const std::string& name, platform::source_view source);
 
 }  // namespace sheaf

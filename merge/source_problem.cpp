@@ -4,12 +4,12 @@
 
 namespace sheaf {
 
-message unreadable_source(std::FILE* handle) {
+message unreadable_source(platform::source_view handle) {
     char start[1024];
-    std::size_t n = 0;
-    if (std::fseek(handle, 0, SEEK_SET) == 0) n = std::fread(start, 1, sizeof start, handle);
-    if (n == 0 && !std::ferror(handle)) return message::source_empty;
-    if (std::string_view(start, n).find("%PDF-") == std::string_view::npos && !std::ferror(handle))
+    std::int64_t n = handle.read_at(0, start, sizeof start);
+    if (n < 0) return message::source_damaged;
+    if (n == 0) return message::source_empty;
+    if (std::string_view(start, static_cast<std::size_t>(n)).find("%PDF-") == std::string_view::npos)
         return message::source_not_pdf;
     return message::source_damaged;
 }

@@ -30,7 +30,7 @@ struct parse_result {
 
 // The document behind `handle`, parsed with `password`. Messages never carry
 // the password.
-parse_result parse(const std::string& description, std::FILE* handle, const std::string& password,
+parse_result parse(const std::string& description, platform::source_view handle, const std::string& password,
                    source_read_buffer& buffer) {
     auto doc = std::make_shared<QPDF>();
     doc->setSuppressWarnings(true);
@@ -48,7 +48,7 @@ parse_result parse(const std::string& description, std::FILE* handle, const std:
 // The source opened with the first form of the typed password it accepts,
 // each tried on the handle already open. Only a refused password moves on to
 // the next form.
-parse_result open_with_password(const std::string& source_path, std::FILE* handle, source_read_buffer& buffer) {
+parse_result open_with_password(const std::string& source_path, platform::source_view handle, source_read_buffer& buffer) {
     parse_result parsed;
     for (const auto& candidate : password_candidates(pwd)) {
         parsed = parse(source_path, handle, candidate, buffer);
@@ -80,7 +80,7 @@ source_document read_copy(const std::string& copy, source_read_buffer& buffer, o
                           const std::string& source_path) {
     platform::source_file file = platform::open_source(copy);
     if (!file) fail(message::copy_not_opened, copy, platform::last_system_error());
-    auto parsed = parse(copy, file.get(), std::string(), buffer);
+    auto parsed = parse(copy, file.view(), std::string(), buffer);
     if (from == origin::rescued_copy && !(parsed.doc && contents_decode(*parsed.doc)))
         fail(message::source_incomplete, source_path);
     if (!parsed.doc) fail(message::source_damaged, copy, parsed.damage);
@@ -90,7 +90,7 @@ source_document read_copy(const std::string& copy, source_read_buffer& buffer, o
 // MuPDF reads the source behind `handle` instead and writes a copy, which
 // QPDF then reads. Nothing when MuPDF cannot read the source either; its
 // reason is then in `reason`.
-std::optional<source_document> rescued(const std::string& name, const std::string& source_path, std::FILE* handle,
+std::optional<source_document> rescued(const std::string& name, const std::string& source_path, platform::source_view handle,
                                        source_read_buffer& buffer, std::string& reason) {
     auto result = rescue_to_scratch(name, handle);
     if (result.outcome == rescue_result::password_refused) fail(message::password_wrong, source_path);
@@ -106,21 +106,21 @@ std::optional<source_document> rescued(const std::string& name, const std::strin
 source_document read_source(const std::string& name, const std::string& source_path, platform::source_file file,
                             source_read_buffer& buffer) {
     std::string reason;
-    auto parsed = parse(source_path, file.get(), std::string(), buffer);
+    auto parsed = parse(source_path, file.view(), std::string(), buffer);
     if (parsed.doc && !parsed.doc->isEncrypted()) return {std::move(parsed.doc), std::move(file)};
     if (!parsed.doc && !parsed.password_refused) {
-        if (auto copy = rescued(name, source_path, file.get(), buffer, reason)) return std::move(*copy);
-        fail(unreadable_source(file.get()), source_path, parsed.damage);
+        if (auto copy = rescued(name, source_path, file.view(), buffer, reason)) return std::move(*copy);
+        fail(unreadable_source(file.view()), source_path, parsed.damage);
     }
 
     // Encrypted, or so locked that QPDF cannot even read it without the password.
-    parsed = open_with_password(source_path, file.get(), buffer);
+    parsed = open_with_password(source_path, file.view(), buffer);
     if (!parsed.doc) {
-        if (auto copy = rescued(name, source_path, file.get(), buffer, reason)) return std::move(*copy);
+        if (auto copy = rescued(name, source_path, file.view(), buffer, reason)) return std::move(*copy);
         // The password does not open it for QPDF, and MuPDF cannot read the
         // file at all: it is damaged, whatever the password.
         if (parsed.password_refused) fail(message::source_damaged, source_path, reason);
-        fail(unreadable_source(file.get()), source_path, parsed.damage);
+        fail(unreadable_source(file.view()), source_path, parsed.damage);
     }
     std::string copy = write_unlocked_copy(*parsed.doc, name);
     // The merge goes on with the unencrypted copy; the source is done with.
@@ -138,7 +138,7 @@ source_document read_rescued(const std::string& name, const std::string& source_
         read.from == origin::source ? std::move(read.file) : platform::open_source(source_path);
     if (!source) fail(message::source_not_opened, source_path, platform::last_system_error());
     std::string reason;
-    if (auto copy = rescued(name, source_path, source.get(), buffer, reason)) return std::move(*copy);
+    if (auto copy = rescued(name, source_path, source.view(), buffer, reason)) return std::move(*copy);
     fail(message::source_incomplete, source_path);
 }
 

@@ -95,36 +95,52 @@ bool list_folder(const std::string& p, std::vector<folder_entry>& entries, syste
 // Opens a file for reading raw bytes; nullptr with errno set on failure.
 std::FILE* open_read(const std::string& p);
 
-// A source opened for reading, owned: closed when it goes. Sources are read
-// through this one type only, so what the system keeps behind it can change
-// in this one place.
+// What reads an open source: a copy of its handle, not an owner, valid while
+// the source_file it came from (wherever that has moved) stays open.
+class source_view {
+  public:
+    // Reads up to `length` bytes at `offset`, fewer only at the end of the
+    // file. -1 with errno set on failure.
+    std::int64_t read_at(std::int64_t offset, char* out, std::size_t length) const;
+    // Its size in bytes; -1 with errno set on failure.
+    std::int64_t size() const;
+
+  private:
+    friend class source_file;
+    explicit source_view(std::intptr_t native) noexcept : native_(native) {}
+    std::intptr_t native_;
+};
+
+// A source opened for reading, owned: closed when it goes. It is the
+// system's own handle (a descriptor, a Win32 handle), read at an offset, not
+// a C library stream: the Windows C runtime holds at most 2,048 streams, and
+// a merge keeps every source open until merge.pdf is written.
 class source_file {
   public:
     source_file() = default;
-    explicit source_file(std::FILE* file) noexcept : file_(file) {}
-    source_file(source_file&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+    source_file(source_file&& other) noexcept : native_(std::exchange(other.native_, closed)) {}
     source_file& operator=(source_file&& other) noexcept {
         if (this != &other) {
             close();
-            file_ = std::exchange(other.file_, nullptr);
+            native_ = std::exchange(other.native_, closed);
         }
         return *this;
     }
     ~source_file() { close(); }
 
-    explicit operator bool() const noexcept { return file_ != nullptr; }
-    std::FILE* get() const noexcept { return file_; }
-    void close() noexcept {
-        if (file_) std::fclose(file_);
-        file_ = nullptr;
-    }
+    explicit operator bool() const noexcept { return native_ != closed; }
+    source_view view() const noexcept { return source_view(native_); }
+    void close() noexcept;
 
   private:
-    std::FILE* file_ = nullptr;
+    friend source_file open_source(const std::string& p);
+    static constexpr std::intptr_t closed = -1;  // also INVALID_HANDLE_VALUE
+    std::intptr_t native_ = closed;              // a descriptor on POSIX, a HANDLE on Windows
 };
 
-// An empty handle with errno set on failure.
-inline source_file open_source(const std::string& p) { return source_file(open_read(p)); }
+// Opens a regular file as a source, without blocking on anything else (a
+// FIFO, a device); an empty handle with errno set on failure.
+source_file open_source(const std::string& p);
 
 // Creates a new file for writing raw bytes that only its owner may read:
 // it never replaces or follows anything already at the path. nullptr with

@@ -2,7 +2,6 @@
 // buffer that every source shares.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "merge/handle_input.h"
@@ -13,11 +12,11 @@ namespace {
 sheaf::source_read_buffer read_buffer;
 
 struct opened {
-    std::FILE* file;
+    sheaf::platform::source_file file;
     std::shared_ptr<InputSource> input;
     opened(const std::filesystem::path& p)
-        : file(std::fopen(p.string().c_str(), "rb")), input(sheaf::input_from_handle(p.string(), file, read_buffer)) {}
-    ~opened() { std::fclose(file); }
+        : file(sheaf::platform::open_source(p.string())),
+          input(sheaf::input_from_handle(p.string(), file.view(), read_buffer)) {}
 };
 
 std::string read_at(InputSource& in, qpdf_offset_t at, std::size_t length) {

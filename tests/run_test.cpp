@@ -207,10 +207,10 @@ TEST(Run, RepairableSourceMergesSilently) {
 
 TEST(Run, MoreSourcesThanTheSoftOpenFileLimit) {
     // Every source stays open until merge.pdf is written. On POSIX the child
-    // inherits a low soft limit and must raise it itself; the Windows C runtime
-    // starts with 512 streams and the program must raise that.
+    // inherits a low soft limit and must raise it itself; on Windows the C
+    // runtime holds at most 2,048 streams, so sources must not be streams.
     const bool windows = !fixtures::emulator().empty();
-    const int sources = windows ? 700 : 300;
+    const int sources = windows ? 10000 : 300;
     fixtures::temp_folder dir;
     fixtures::make_pdf(dir / "one.pdf", "s", 1);
     fs::create_directories(dir / "in");

@@ -130,23 +130,33 @@ std::vector<folder_entry> open_folder::list() {
     return entries;
 }
 
-std::FILE* open_read(const std::string& p) {
+namespace {
+
+// A regular file opened for reading; -1 with errno set otherwise. Opened
+// non-blocking, so a FIFO does not hold the run in open().
+int open_regular(const std::string& p) {
     if (p.empty()) {
         errno = ENOENT;
-        return nullptr;
+        return -1;
     }
-    // Non-blocking, so a FIFO does not hold the run in open(); then only a
-    // regular file is taken.
     int fd = open_any_length(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return -1;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int saved = S_ISREG(st.st_mode) ? errno : EINVAL;
         close(fd);
         errno = saved;
-        return nullptr;
+        return -1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+std::FILE* open_read(const std::string& p) {
+    int fd = open_regular(p);
+    if (fd < 0) return nullptr;
     std::FILE* f = fdopen(fd, "rb");
     if (!f) {
         int saved = errno;
@@ -154,6 +164,35 @@ std::FILE* open_read(const std::string& p) {
         errno = saved;
     }
     return f;
+}
+
+source_file open_source(const std::string& p) {
+    source_file f;
+    f.native_ = open_regular(p);
+    return f;
+}
+
+std::int64_t source_view::read_at(std::int64_t offset, char* out, std::size_t length) const {
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = pread(static_cast<int>(native_), out + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::int64_t source_view::size() const {
+    struct stat st {};
+    if (fstat(static_cast<int>(native_), &st) != 0) return -1;
+    return st.st_size;
+}
+
+void source_file::close() noexcept {
+    if (native_ != closed) ::close(static_cast<int>(native_));
+    native_ = closed;
 }
 
 std::FILE* create_private_file(const std::string& p) {

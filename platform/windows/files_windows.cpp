@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -156,20 +157,80 @@ std::vector<folder_entry> open_folder::list() {
     return entries;
 }
 
-std::FILE* open_read(const std::string& p) {
+namespace {
+
+// Others may still read, write, rename or delete the file while it is open,
+// as on POSIX: a merge.pdf that is itself a source can then be replaced.
+HANDLE open_shared(const std::string& p) {
     if (p.empty()) {
-        errno = ENOENT;
-        return nullptr;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
     }
-    // Others may still read, write, rename or delete the file while it is open,
-    // as on POSIX: a merge.pdf that is itself a source can then be replaced.
-    HANDLE h = CreateFileW(wide_path(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(wide_path(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::FILE* open_read(const std::string& p) {
+    HANDLE h = open_shared(p);
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
         return nullptr;
     }
     return stream_on(h, _O_RDONLY, "rb");
+}
+
+source_file open_source(const std::string& p) {
+    source_file f;
+    HANDLE h = open_shared(p);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return f;
+    }
+    // A device or a pipe could block or read forever.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        errno = EINVAL;
+        return f;
+    }
+    f.native_ = reinterpret_cast<std::intptr_t>(h);
+    return f;
+}
+
+std::int64_t source_view::read_at(std::int64_t offset, char* out, std::size_t length) const {
+    std::size_t done = 0;
+    while (done < length) {
+        // On a handle opened for plain reads, the offset rides in the OVERLAPPED.
+        OVERLAPPED at{};
+        const auto where = static_cast<std::uint64_t>(offset) + done;
+        at.Offset = static_cast<DWORD>(where);
+        at.OffsetHigh = static_cast<DWORD>(where >> 32);
+        DWORD got = 0;
+        const auto want = static_cast<DWORD>(std::min<std::size_t>(length - done, DWORD(1) << 30));
+        if (!ReadFile(reinterpret_cast<HANDLE>(native_), out + done, want, &got, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            set_errno_from_last_error();
+            return -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::int64_t source_view::size() const {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(reinterpret_cast<HANDLE>(native_), &size)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return size.QuadPart;
+}
+
+void source_file::close() noexcept {
+    if (native_ != closed) CloseHandle(reinterpret_cast<HANDLE>(native_));
+    native_ = closed;
 }
 
 std::FILE* create_private_file(const std::string& p) {
@@ -445,11 +506,9 @@ void remove_stale_run_folders(const std::string& parent) noexcept {
     }
 }
 
-void raise_open_file_limit() noexcept {
-    // The C runtime starts at 512 streams; its ceiling depends on its version.
-    for (int limit : {8192, 4096, 2048, 1024}) {
-        if (_setmaxstdio(limit) == limit) return;
-    }
-}
+// Sources are Win32 handles, which the C runtime's stream table (512 at
+// the start, 2,048 at most) does not count; the system's own limit on
+// handles is in the millions.
+void raise_open_file_limit() noexcept {}
 
 }  // namespace sheaf::platform

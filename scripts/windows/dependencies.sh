@@ -62,6 +62,8 @@ for dsc in *.dsc; do
   step "unpacking $dsc" dpkg-source --no-check -x "$dsc"
 done
 src() { find "$cache/src" -maxdepth 1 -type d -name "$1-*" | head -n1; }
+# The upstream version of an unpacked source folder: "mupdf-1.21.1+ds2" is 1.21.1.
+version_of() { local v=${1##*/}; v=${v#*-}; echo "${v%%[+~]*}"; }
 
 # zlib: MinGW's own static package.
 cp /usr/$host/lib/libz.a "$prefix/lib/"
@@ -91,7 +93,7 @@ cat >"$prefix/lib/pkgconfig/libqpdf.pc" <<PC
 prefix=\${pcfiledir}/../..
 Name: libqpdf
 Description: PDF transformation library (static, Windows)
-Version: 11.3.0
+Version: $(version_of "$qpdf")
 Libs: -L\${prefix}/lib -lqpdf -ljpeg -lz -ladvapi32
 Cflags: -I\${prefix}/include
 PC
@@ -167,7 +169,7 @@ cat >"$prefix/lib/pkgconfig/mupdf.pc" <<PC
 prefix=\${pcfiledir}/../..
 Name: mupdf
 Description: PDF library (static, Windows; PDF only)
-Version: 1.21.1
+Version: $(version_of "$mupdf")
 Libs: -L\${prefix}/lib -lmupdf -lmupdf-third -lfreetype -ljbig2dec -ljpeg -lz -lgumbo_stub
 Libs.private: -lmupdf-third -lfreetype -ljbig2dec -ljpeg -lz -lgumbo_stub
 Cflags: -I\${prefix}/include

@@ -148,21 +148,28 @@ TEST(WindowsFiles, PrivateFileIsNewAndTheOwnersAlone) {
     LocalFree(sd);
 }
 
-TEST(WindowsFiles, ThousandsOfSourcesMayStayOpen) {
-    platform::raise_open_file_limit();
+TEST(WindowsFiles, TenThousandSourcesStayOpenAndReadable) {
+    // Beyond the 2,048 streams the C runtime can hold at most.
     temp_folder dir;
     const std::string p = dir / "one.pdf";
     std::FILE* f = platform::create_private_file(p);
     ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fputs("%PDF-1.4", f), 0);
     std::fclose(f);
-    std::vector<std::FILE*> open;
-    for (int i = 0; i < 2000; ++i) {
-        std::FILE* r = platform::open_read(p);
-        if (!r) break;
-        open.push_back(r);
+    std::vector<platform::source_file> open;
+    for (int i = 0; i < 10000; ++i) {
+        platform::source_file source = platform::open_source(p);
+        if (!source) break;
+        open.push_back(std::move(source));
     }
-    EXPECT_EQ(open.size(), 2000u) << "the C runtime starts at 512 streams";
-    for (auto* r : open) std::fclose(r);
+    ASSERT_EQ(open.size(), 10000u);
+    for (const auto& source : {open.front().view(), open.back().view()}) {
+        char bytes[4] = {};
+        EXPECT_EQ(source.read_at(1, bytes, 3), 3);
+        EXPECT_EQ(std::string(bytes, 3), "PDF");
+        EXPECT_EQ(source.read_at(8, bytes, 3), 0);  // the end of the file
+        EXPECT_EQ(source.size(), 8);
+    }
 }
 
 TEST(WindowsText, Utf8ToCodePage936) {

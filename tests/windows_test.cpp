@@ -146,6 +146,27 @@ TEST(WindowsConsole, ChinesePromptsShowIntactAndThePasswordIsNotEchoed) {
     }
 }
 
+TEST(WindowsConsole, CtrlCAtTheFirstTwoQuestionsEndsTheRunAsInterrupted) {
+    SKIP_UNLESS_WINDOWS_PROGRAM();
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    for (int question : {0, 1}) {
+        fixtures::temp_folder dir;
+        fixtures::make_pdf(dir / "in/a.pdf", "a", 1);
+        pane p(dir.root);
+        ASSERT_TRUE(p.wait_for("请输入需要合并的文件夹")) << p.screen();
+        if (question == 1) {
+            p.type("in");
+            p.press("Enter");
+            ASSERT_TRUE(p.wait_for("请输入合并后的文件夹")) << p.screen();
+        }
+        p.press("C-c");
+        ASSERT_TRUE(p.wait_for("[exit ")) << question << ": " << p.screen();
+        // STATUS_CONTROL_C_EXIT (0xC000013A), of which a POSIX shell sees the low byte.
+        EXPECT_NE(p.screen().find("[exit 58]"), std::string::npos) << question << ": " << p.screen();
+        EXPECT_FALSE(fs::exists(dir / "temp")) << question;
+    }
+}
+
 TEST(WindowsConsole, AWindowOfItsOwnWaitsForEnterAfterAFailureOnly) {
     SKIP_UNLESS_WINDOWS_PROGRAM();
     if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";

@@ -15,7 +15,7 @@
 #include "platform/crash_guard.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
-#include "platform/write_behind.h"
+#include "platform/bulk_writer.h"
 #include "shared/failure.h"
 #include "shared/messages.h"
 #include "shared/run_settings.h"
@@ -36,42 +36,39 @@ void check_input_folder() {
 }
 
 // QPDF's own file output flushes after every stream, a system call each
-// time; this one leaves flushing to whoever closes the file, and writes
-// behind (platform/write_behind.h). It can write every byte a second time,
-// into `copy`; should that fail, it stops copying and says so.
+// time; this one leaves flushing to whoever closes the file, and writes the
+// way large outputs are cheapest (platform/bulk_writer.h). It can write every
+// byte a second time, into `copy`; should that fail, it stops copying and
+// says so.
 class file_output : public Pipeline {
   public:
     file_output(std::FILE* file, std::FILE* copy, const std::string& target)
-        : Pipeline("output file", nullptr),
-          file_(file),
-          copy_(copy),
-          target_(target),
-          behind_(file),
-          copy_behind_(copy) {}
+        : Pipeline("output file", nullptr), file_(file), copy_(copy), target_(target) {}
     void write(unsigned char const* data, size_t len) override {
         if (len == 0) return;
-        if (std::fwrite(data, 1, len, file_) != len)
-            throw platform::operation_failed(platform::operation::write_file, target_, platform::last_system_error());
-        behind_.wrote(len);
-        if (!copy_) return;
-        if (std::fwrite(data, 1, len, copy_) == len)
-            copy_behind_.wrote(len);
-        else
-            copy_ = nullptr;
+        if (!file_.write(data, len)) fail_writing();
+        if (copying_ && !copy_.write(data, len)) copying_ = false;
     }
     void finish() override {}
-    bool copied() const { return copy_ != nullptr; }
+    // Writes what is still held. False when the copy could not be written.
+    bool finish_writing() {
+        if (!file_.finish()) fail_writing();
+        return copying_ && copy_.finish();
+    }
 
   private:
-    std::FILE* file_;
-    std::FILE* copy_;
+    [[noreturn]] void fail_writing() {
+        throw platform::operation_failed(platform::operation::write_file, target_, platform::last_system_error());
+    }
+
+    platform::bulk_writer file_;
+    platform::bulk_writer copy_;
+    bool copying_ = true;
     const std::string& target_;
-    platform::write_behind behind_;
-    platform::write_behind copy_behind_;
 };
 
-// Writes the merged document into `out`, and the same bytes into `copy`
-// unless it is null. False when the copy could not be written.
+// Writes the merged document into `out`, and the same bytes into `copy`.
+// False when the copy could not be written.
 bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::string& target) {
     try {
         file_output output(out, copy, target);
@@ -85,7 +82,7 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setLinearization(false);
         writer.write();
-        return output.copied() && std::fflush(copy) == 0;
+        return output.finish_writing() && std::fflush(copy) == 0;
     } catch (const platform::operation_failed&) {
         throw;
     } catch (const std::exception& e) {

@@ -21,7 +21,7 @@ std::string pattern(std::size_t size) {
 }  // namespace
 
 TEST(BulkWriter, TheFileHoldsWhatWasWrittenAndStdioAppendsAfterIt) {
-    constexpr std::size_t block = std::size_t(8) << 20;  // the writer's own block
+    constexpr std::size_t block = std::size_t(4) << 20;  // the writer's own block
     struct shape {
         const char* name;
         std::vector<std::size_t> writes;

@@ -15,7 +15,35 @@ namespace {
 // What O_DIRECT asks of buffers, offsets and lengths on any file system.
 constexpr std::size_t alignment = 4096;
 // Large enough that the disk sees long writes, small enough to stay cheap.
-constexpr std::size_t block_size = std::size_t(8) << 20;
+constexpr std::size_t block_size = std::size_t(4) << 20;
+
+// True when O_DIRECT was on and now is off.
+bool stop_direct(int fd) noexcept {
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_DIRECT) && fcntl(fd, F_SETFL, flags & ~O_DIRECT) == 0;
+}
+
+// Writes `n` bytes at the file's position: 0, or the errno of the failure.
+int write_all(int fd, const char* data, std::size_t n) noexcept {
+    while (n > 0) {
+        ssize_t written = ::write(fd, data, n);
+        if (written < 0 && errno == EINTR) continue;
+        // A file system may take O_DIRECT at open and still refuse a write;
+        // the ordinary way then takes over.
+        if (written < 0 && errno == EINVAL && stop_direct(fd)) continue;
+        if (written < 0) return errno;
+        if (written == 0) return ENOSPC;
+        data += written;
+        n -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+bool failed_with(int error) noexcept {
+    if (error == 0) return false;
+    errno = error;
+    return true;
+}
 
 }  // namespace
 
@@ -28,21 +56,20 @@ bulk_writer::bulk_writer(std::FILE* file) noexcept : file_(file), behind_(file) 
     int flags = fcntl(fd, F_GETFL);
     // Refused by file systems without it (tmpfs on older kernels, some FUSE ones).
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return;
-    block_.reset(static_cast<char*>(std::aligned_alloc(alignment, block_size)));
-    if (!block_) stop_direct();
+    for (auto& b : blocks_) b.reset(static_cast<char*>(std::aligned_alloc(alignment, block_size)));
+    if (!blocks_[0] || !blocks_[1]) {
+        for (auto& b : blocks_) b.reset();
+        stop_direct(fd);
+    }
 }
 
-bulk_writer::~bulk_writer() { stop_direct(); }
-
-// True when O_DIRECT was on and now is off.
-bool bulk_writer::stop_direct() noexcept {
-    int fd = file_ ? fileno(file_) : -1;
-    int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
-    return flags >= 0 && (flags & O_DIRECT) && fcntl(fd, F_SETFL, flags & ~O_DIRECT) == 0;
+bulk_writer::~bulk_writer() {
+    if (in_flight_.valid()) in_flight_.wait();
+    if (file_ && fileno(file_) >= 0) stop_direct(fileno(file_));
 }
 
 bool bulk_writer::write(const void* data, std::size_t n) noexcept {
-    if (!block_) {
+    if (!blocks_[0]) {
         if (std::fwrite(data, 1, n, file_) != n) return false;
         behind_.wrote(n);
         return true;
@@ -50,48 +77,48 @@ bool bulk_writer::write(const void* data, std::size_t n) noexcept {
     auto* bytes = static_cast<const char*>(data);
     while (n > 0) {
         std::size_t take = std::min(n, block_size - held_);
-        std::memcpy(block_.get() + held_, bytes, take);
+        std::memcpy(blocks_[filling_].get() + held_, bytes, take);
         held_ += take;
         bytes += take;
         n -= take;
-        if (held_ == block_size && !send(block_size)) return false;
+        if (held_ == block_size && !hand_over()) return false;
     }
     return true;
 }
 
-// Writes the first `n` bytes held and keeps the rest at the start of the
-// block. Only the last write of an output has a length that is not a
-// multiple of the alignment, and it is made without O_DIRECT.
-bool bulk_writer::send(std::size_t n) noexcept {
-    int fd = fileno(file_);
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t written = ::write(fd, block_.get() + done, n - done);
-        if (written < 0 && errno == EINTR) continue;
-        // A file system may take O_DIRECT at open and still refuse a write;
-        // the ordinary way then takes over.
-        if (written < 0 && errno == EINVAL && stop_direct()) continue;
-        if (written < 0) return false;
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
+// The full block goes to the disk in the background; the other one fills.
+bool bulk_writer::hand_over() noexcept {
+    if (!wait_for_disk()) return false;
+    const int fd = fileno(file_);
+    const char* block = blocks_[filling_].get();
+    try {
+        in_flight_ = std::async(std::launch::async, write_all, fd, block, block_size);
+    } catch (...) {
+        // No thread to spare: written here, then.
+        if (failed_with(write_all(fd, block, block_size))) return false;
     }
-    std::memmove(block_.get(), block_.get() + n, held_ - n);
-    held_ -= n;
+    filling_ ^= 1;
+    held_ = 0;
     return true;
+}
+
+bool bulk_writer::wait_for_disk() noexcept {
+    return !in_flight_.valid() || !failed_with(in_flight_.get());
 }
 
 bool bulk_writer::finish() noexcept {
-    if (!block_) return true;
-    std::size_t aligned = held_ - held_ % alignment;
-    if (aligned > 0 && !send(aligned)) return false;
-    // The tail is shorter than a block: written the ordinary way.
-    stop_direct();
-    bool ok = send(held_);
-    block_.reset();
-    return ok;
+    if (!blocks_[0]) return true;
+    if (!wait_for_disk()) return false;
+    const int fd = fileno(file_);
+    const char* block = blocks_[filling_].get();
+    const std::size_t aligned = held_ - held_ % alignment;
+    int error = write_all(fd, block, aligned);
+    // The tail is shorter than the alignment: written the ordinary way.
+    stop_direct(fd);
+    if (error == 0) error = write_all(fd, block + aligned, held_ - aligned);
+    held_ = 0;
+    for (auto& b : blocks_) b.reset();
+    return !failed_with(error);
 }
 
 }  // namespace sheaf::platform

@@ -1,5 +1,6 @@
 #include "merge/page_copy.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -54,6 +55,40 @@ void apply_appearance_renames(QPDFObjectHandle annot) {
     }
 }
 
+// Copying the annotations of a damaged source, QPDF can leave an
+// uninitialized value where a link was: a widget's /Parent from its form
+// transform, an entry of an annotation list that copyForeignObject returned
+// empty. Writing a document that holds one fails, and taking it apart
+// crashes. So the objects added since object number `first_new`, the page
+// copies' lists and the merged form's dictionary lose such values.
+void drop_uninitialized(QPDF& merged, int first_new, const std::vector<QPDFObjectHandle>& copies) {
+    std::vector<QPDFObjectHandle> todo;
+    for (int id = first_new; id <= merged.getObjectCount(); ++id) todo.push_back(merged.getObjectByID(id, 0));
+    for (auto copy : copies) todo.push_back(copy.getKey("/Annots"));
+    todo.push_back(merged.getRoot().getKey("/AcroForm"));
+    while (!todo.empty()) {
+        QPDFObjectHandle value = todo.back();
+        todo.pop_back();
+        if (value.isStream()) value = value.getDict();
+        if (value.isArray()) {
+            for (int i = value.getArrayNItems(); i-- > 0;) {
+                auto item = value.getArrayItem(i);
+                if (!item.isInitialized())
+                    value.eraseItem(i);
+                else if (!item.isIndirect())
+                    todo.push_back(item);
+            }
+        } else if (value.isDictionary()) {
+            for (auto& [key, item] : value.getDictAsMap()) {
+                if (!item.isInitialized())
+                    value.removeKey(key);
+                else if (!item.isIndirect())
+                    todo.push_back(item);
+            }
+        }
+    }
+}
+
 bool is_widget(QPDFObjectHandle annot) {
     return annot.isDictionary() && annot.getKey("/Subtype").isNameAndEquals("/Widget");
 }
@@ -92,8 +127,10 @@ void copy_form_annotations(QPDF& merged, QPDFAcroFormDocumentHelper& form, QPDF&
         auto list = QPDFObjectHandle::newArray();
         for (auto& annot : annots[i].getArrayAsVector()) {
             if (is_widget(annot)) {
-                apply_appearance_renames(new_widgets[next]);
-                list.appendItem(new_widgets[next++]);
+                auto widget = new_widgets[next++];
+                if (!widget.isInitialized()) continue;
+                apply_appearance_renames(widget);
+                list.appendItem(widget);
             } else {
                 list.appendItem(
                     merged.copyForeignObject(annot.isIndirect() ? annot : source.makeIndirectObject(annot)));
@@ -101,6 +138,9 @@ void copy_form_annotations(QPDF& merged, QPDFAcroFormDocumentHelper& form, QPDF&
         }
         copies[i].replaceKey("/Annots", list);
     }
+    new_fields.erase(std::remove_if(new_fields.begin(), new_fields.end(),
+                                    [](const QPDFObjectHandle& field) { return !field.isInitialized(); }),
+                     new_fields.end());
     form.addAndRenameFormFields(new_fields);
 }
 
@@ -191,11 +231,18 @@ int append_pages(QPDF& merged, merged_form& form, QPDF& source) {
     std::vector<QPDFObjectHandle> copies = copy_pages(merged, pages);
     check_pages_added(merged, first, copies);
 
-    if (source_form)
-        copy_form_annotations(merged, form.helper(), source, *source_form, annots, copies);
-    else
-        for (size_t i = 0; i < pages.size(); ++i)
-            if (annots[i].isInitialized()) copy_annotations(merged, source, annots[i], copies[i]);
+    const int first_new = merged.getObjectCount() + 1;
+    try {
+        if (source_form)
+            copy_form_annotations(merged, form.helper(), source, *source_form, annots, copies);
+        else
+            for (size_t i = 0; i < pages.size(); ++i)
+                if (annots[i].isInitialized()) copy_annotations(merged, source, annots[i], copies[i]);
+    } catch (...) {
+        drop_uninitialized(merged, first_new, copies);
+        throw;
+    }
+    drop_uninitialized(merged, first_new, copies);
 
     append_outline(merged, source, pages, copies);
     append_page_labels(merged, source, first, static_cast<long long>(pages.size()));

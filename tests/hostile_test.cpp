@@ -84,6 +84,15 @@ std::string nested_dictionaries(int depth) {
     return pdf_of(one_page("/Deep " + repeat("<< /A ", depth) + "1" + repeat(" >>", depth)));
 }
 
+// A page whose annotation list names the page tree node (2), which QPDF
+// copies as nothing at all; with a form, the list also holds a widget.
+std::string annotations_name_the_page_tree(bool with_form) {
+    if (!with_form) return pdf_of(one_page("/Annots [2 0 R]"));
+    auto objects = one_page("/Annots [5 0 R 2 0 R]", "/AcroForm << /Fields [5 0 R] >>");
+    objects[5] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [0 0 10 10] /P 3 0 R >>";
+    return pdf_of(objects);
+}
+
 // Each array holds a reference to the next.
 std::string indirect_array_chain(int length) {
     auto objects = one_page("/Resources << /Chain 5 0 R >>");
@@ -279,6 +288,8 @@ std::vector<hostile_case> cases() {
         {"outline_100000_levels", [] { return outline_levels(100000); }, 1},
         {"outline_action_next_chain_100000_long", [] { return action_chain(100000); }, refused},
         {"action_next_names_itself_twice", next_twice, 1},
+        {"annotations_name_the_page_tree", [] { return annotations_name_the_page_tree(false); }, 1},
+        {"annotations_with_a_widget_name_the_page_tree", [] { return annotations_name_the_page_tree(true); }, 1},
         {"xref_prev_loop", xref_prev_loop, 1},
         {"object_numbers_near_2_31", huge_object_numbers, 1},
         {"length_longer_than_the_file", [] { return with_length("999999"); }, 1},

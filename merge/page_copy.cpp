@@ -61,9 +61,10 @@ void apply_appearance_renames(QPDFObjectHandle annot) {
 // empty. Writing a document that holds one fails, and taking it apart
 // crashes. So the objects added since object number `first_new`, the page
 // copies' lists and the merged form's dictionary lose such values.
-void drop_uninitialized(QPDF& merged, int first_new, const std::vector<QPDFObjectHandle>& copies) {
+void drop_uninitialized(QPDF& merged, std::size_t first_new, const std::vector<QPDFObjectHandle>& copies) {
     std::vector<QPDFObjectHandle> todo;
-    for (int id = first_new; id <= merged.getObjectCount(); ++id) todo.push_back(merged.getObjectByID(id, 0));
+    for (std::size_t id = first_new; id <= merged.getObjectCount(); ++id)
+        todo.push_back(merged.getObjectByID(static_cast<int>(id), 0));
     for (auto copy : copies) todo.push_back(copy.getKey("/Annots"));
     todo.push_back(merged.getRoot().getKey("/AcroForm"));
     while (!todo.empty()) {
@@ -231,7 +232,7 @@ int append_pages(QPDF& merged, merged_form& form, QPDF& source) {
     std::vector<QPDFObjectHandle> copies = copy_pages(merged, pages);
     check_pages_added(merged, first, copies);
 
-    const int first_new = merged.getObjectCount() + 1;
+    const std::size_t first_new = merged.getObjectCount() + 1;
     try {
         if (source_form)
             copy_form_annotations(merged, form.helper(), source, *source_form, annots, copies);

@@ -77,3 +77,29 @@ TEST(CrashGuard, StackOverflowEndsInTheLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(overflow_with_little_room(), testing::ExitedWithCode(1), expected_line);
 }
+
+// A crash on a thread doing part of the work names that thread's file, or,
+// before it has one, its starter's.
+TEST(CrashGuard, ACrashOnAGuardedThreadNamesThatThreadsFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct crash {
+        const char* own;  // the thread's file; null for none
+        const char* line;
+    };
+    for (crash c : {crash{"in/另一个.pdf", "^sheaf: 文件结构嵌套过深或已损坏: in/另一个.pdf\n$"}, crash{nullptr, expected_line}}) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EXIT(
+            {
+                set_crash_subject("in/坏.pdf");
+                run_guarded([&c] {
+                    guarded_thread side([&c] {
+                        if (c.own) set_crash_subject(c.own);
+                        std::raise(SIGSEGV);
+                    });
+                    return side.started() ? 0 : 2;
+                });
+                std::exit(3);
+            },
+            testing::ExitedWithCode(1), c.line);
+    }
+}

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/crash_guard.h"
 #include "platform/pending_files.h"
@@ -12,7 +14,8 @@ namespace sheaf::platform {
 
 namespace {
 
-char subject[4096];
+// Each thread's own: the handler runs on the thread that crashed.
+thread_local char subject[4096];
 // Static, not on the stack: a stack overflow leaves little of it.
 char line[sizeof subject + 256];
 wchar_t wide_line[sizeof line];
@@ -44,16 +47,42 @@ LONG WINAPI on_fatal_exception(EXCEPTION_POINTERS*) { end_run(); }
 
 void on_abort(int) { end_run(); }
 
-}  // namespace
-
-// The stack itself is reserved by the executable (CMakeLists.txt, --stack).
-int run_guarded(const std::function<int()>& work) {
-    // Room left for the handler once a stack overflow has used up the rest.
+// Room left for the handler once a stack overflow has used up the rest.
+void keep_room_for_the_handler() {
     ULONG guarantee = 1 << 16;
     SetThreadStackGuarantee(&guarantee);
+}
+
+}  // namespace
+
+// The stack itself is reserved by the executable (CMakeLists.txt, --stack),
+// for every thread that does not ask for another size.
+int run_guarded(const std::function<int()>& work) {
+    keep_room_for_the_handler();
     SetUnhandledExceptionFilter(on_fatal_exception);
     std::signal(SIGABRT, on_abort);
     return work();
+}
+
+struct guarded_thread::state {
+    std::thread thread;
+};
+
+guarded_thread::guarded_thread(std::function<void()> work) : state_(new state) {
+    std::string starter(subject);
+    try {
+        state_->thread = std::thread([work = std::move(work), starter] {
+            set_crash_subject(starter);
+            keep_room_for_the_handler();
+            work();
+        });
+        started_ = true;
+    } catch (const std::system_error&) {
+    }
+}
+
+guarded_thread::~guarded_thread() {
+    if (started_) state_->thread.join();
 }
 
 void set_crash_subject(const std::string& path) noexcept {

@@ -1,22 +1,41 @@
 #include "merge/handle_input.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-
+#include <vector>
 
 namespace sheaf {
 
 namespace {
 
+// A window of one reader's file. Readers are told apart by a number that is
+// never used twice, so a new reader at a freed one's address, or a reader
+// freed on another thread, can never take bytes that are not its own.
+struct read_buffer {
+    std::vector<char> bytes = std::vector<char>(std::size_t(1) << 17);
+    std::uint64_t owner = 0;  // the reader whose bytes it holds; 0 for none
+    qpdf_offset_t start = 0;
+    std::size_t length = 0;
+};
+
+read_buffer& this_thread_buffer() {
+    thread_local read_buffer buffer;
+    return buffer;
+}
+
+std::uint64_t new_reader_id() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 class handle_input : public InputSource {
   public:
-    handle_input(std::string description, platform::source_view handle, source_read_buffer& buffer)
-        : name_(std::move(description)), file_(handle), buffer_(buffer) {}
-    ~handle_input() override {
-        if (buffer_.owner == this) buffer_.owner = nullptr;
-    }
+    handle_input(std::string description, platform::source_view handle)
+        : name_(std::move(description)), file_(handle) {}
 
     const std::string& getName() const override { return name_; }
     qpdf_offset_t tell() override { return pos_; }
@@ -42,21 +61,22 @@ class handle_input : public InputSource {
         last_offset = pos_;
         if (pos_ >= size()) return 0;
         length = static_cast<std::size_t>(std::min<qpdf_offset_t>(static_cast<qpdf_offset_t>(length), size() - pos_));
+        read_buffer& buffer = this_thread_buffer();
         std::size_t done = 0;
         while (done < length) {
-            if (!buffered(pos_)) {
+            if (!buffered(buffer, pos_)) {
                 // Long reads (stream data) go straight to the caller.
-                if (length - done >= buffer_.bytes.size() / 2) {
+                if (length - done >= buffer.bytes.size() / 2) {
                     std::size_t n = read_at(pos_, out + done, length - done);
                     pos_ += static_cast<qpdf_offset_t>(n);
                     done += n;
                     break;
                 }
-                if (!fill(pos_)) break;
+                if (!fill(buffer, pos_)) break;
             }
-            std::size_t at = static_cast<std::size_t>(pos_ - buffer_.start);
-            std::size_t n = std::min(length - done, buffer_.length - at);
-            std::memcpy(out + done, buffer_.bytes.data() + at, n);
+            std::size_t at = static_cast<std::size_t>(pos_ - buffer.start);
+            std::size_t n = std::min(length - done, buffer.length - at);
+            std::memcpy(out + done, buffer.bytes.data() + at, n);
             pos_ += static_cast<qpdf_offset_t>(n);
             done += n;
         }
@@ -82,23 +102,23 @@ class handle_input : public InputSource {
     }
 
   private:
-    bool buffered(qpdf_offset_t at) const {
-        return buffer_.owner == this && at >= buffer_.start &&
-               at < buffer_.start + static_cast<qpdf_offset_t>(buffer_.length);
+    bool buffered(const read_buffer& buffer, qpdf_offset_t at) const {
+        return buffer.owner == id_ && at >= buffer.start &&
+               at < buffer.start + static_cast<qpdf_offset_t>(buffer.length);
     }
 
     // Loads the buffer with a window holding `at`. Near the end it is the
     // file's last bytes: QPDF reads the trailer backwards from there. A file
     // smaller than the buffer comes in whole, with one read.
-    bool fill(qpdf_offset_t at) {
-        buffer_.owner = nullptr;
-        auto capacity = static_cast<qpdf_offset_t>(buffer_.bytes.size());
+    bool fill(read_buffer& buffer, qpdf_offset_t at) {
+        buffer.owner = 0;
+        auto capacity = static_cast<qpdf_offset_t>(buffer.bytes.size());
         qpdf_offset_t start = std::max<qpdf_offset_t>(0, std::min(at, size() - capacity));
         auto wanted = static_cast<std::size_t>(std::min(capacity, size() - start));
-        buffer_.length = read_at(start, buffer_.bytes.data(), wanted);
-        if (start + static_cast<qpdf_offset_t>(buffer_.length) <= at) return false;
-        buffer_.owner = this;
-        buffer_.start = start;
+        buffer.length = read_at(start, buffer.bytes.data(), wanted);
+        if (start + static_cast<qpdf_offset_t>(buffer.length) <= at) return false;
+        buffer.owner = id_;
+        buffer.start = start;
         return true;
     }
 
@@ -118,16 +138,15 @@ class handle_input : public InputSource {
 
     std::string name_;
     platform::source_view file_;
-    source_read_buffer& buffer_;
+    const std::uint64_t id_ = new_reader_id();
     qpdf_offset_t pos_ = 0;
     qpdf_offset_t size_ = -1;
 };
 
 }  // namespace
 
-std::shared_ptr<InputSource> input_from_handle(const std::string& description, platform::source_view handle,
-                                               source_read_buffer& buffer) {
-    return std::make_shared<handle_input>(description, handle, buffer);
+std::shared_ptr<InputSource> input_from_handle(const std::string& description, platform::source_view handle) {
+    return std::make_shared<handle_input>(description, handle);
 }
 
 }  // namespace sheaf

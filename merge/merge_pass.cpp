@@ -94,12 +94,12 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
 // QPDF could read only part of them, MuPDF reads the source instead, and the
 // pages of its copy go in their place: `source` is then that copy.
 int append_source(QPDF& merged, merged_form& form, const std::string& name, const std::string& source_path,
-                  source_document& source, source_read_buffer& buffer) {
+                  source_document& source) {
     try {
         try {
             return append_pages(merged, form, *source.doc);
         } catch (const incomplete_source&) {
-            source = read_rescued(name, source_path, std::move(source), buffer);
+            source = read_rescued(name, source_path, std::move(source));
             return append_pages(merged, form, *source.doc);
         }
     } catch (const failure&) {
@@ -128,16 +128,15 @@ std::vector<platform::source_file> open_sources(const std::vector<std::string>& 
 
 // Appends the sources to `pdfFM` in order, with one entry each in tocs.
 void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
-                   const std::vector<std::string>& fileNameWithPath, std::vector<platform::source_file>& opened_file,
-                   source_read_buffer& read_buffer) {
+                   const std::vector<std::string>& fileNameWithPath, std::vector<platform::source_file>& opened_file) {
     merged_form form(pdfFM);
     int page_sum = 1;
     tocs.clear();
     for (size_t i = 0; i < fileName.size(); ++i) {
         toc_entry entry{1, fileName[i].substr(0, fileName[i].size() - 4), page_sum};
         platform::set_crash_subject(fileNameWithPath[i]);
-        auto source = read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]), read_buffer);
-        page_sum += append_source(pdfFM, form, fileName[i], fileNameWithPath[i], source, read_buffer);
+        auto source = read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]));
+        page_sum += append_source(pdfFM, form, fileName[i], fileNameWithPath[i], source);
         // A source read through a copy comes back as the copy's handle, which takes the source's place.
         opened_file[i] = std::move(source.file);
         tocs.push_back(std::move(entry));
@@ -174,13 +173,10 @@ std::unique_ptr<bookmark_base> add_pdf() {
     // The handles close together when the pass ends, however it ends.
     std::vector<platform::source_file> opened_file = open_sources(fileNameWithPath);
 
-    // The sources' readers may be read until the merged document is written,
-    // and go with it: their buffer outlives it.
-    source_read_buffer read_buffer;
     auto merged = std::make_unique<QPDF>();
     merged->setSuppressWarnings(true);
     merged->emptyPDF();
-    merge_sources(*merged, fileName, fileNameWithPath, opened_file, read_buffer);
+    merge_sources(*merged, fileName, fileNameWithPath, opened_file);
     auto base = save_merge_pdf(*merged, opened_file);
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking

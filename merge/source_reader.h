@@ -20,18 +20,16 @@ struct source_document {
 };
 
 // Reads the source at `source_path` (bare name `name`) through `file`, its
-// open handle, and through the pass's `buffer`. A protected source is
+// open handle. A protected source is
 // replaced here by its unprotected copy in the scratch folder, and a source
 // QPDF cannot read by the copy MuPDF makes of it: the returned handle is then
 // the copy's, and the source's own is closed. Throws sheaf::failure when
 // neither library can read the source, or the password opens it for neither.
-source_document read_source(const std::string& name, const std::string& source_path, platform::source_file file,
-                            source_read_buffer& buffer);
+source_document read_source(const std::string& name, const std::string& source_path, platform::source_file file);
 
 // For a source whose pages QPDF could read only in part, as `read` holds it:
 // the source read anew through the copy MuPDF makes of it. Ends the run
 // naming the source ("无法完整读取") when MuPDF cannot do better.
-source_document read_rescued(const std::string& name, const std::string& source_path, source_document read,
-                             source_read_buffer& buffer);
+source_document read_rescued(const std::string& name, const std::string& source_path, source_document read);
 
 }  // namespace sheaf

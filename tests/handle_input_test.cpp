@@ -1,22 +1,22 @@
-// The reader QPDF parses sources through: positions, line ends, and the one
-// buffer that every source shares.
+// The reader QPDF parses sources through: positions, line ends, and the
+// buffer that every source read on one thread shares.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "merge/handle_input.h"
 #include "support/fixtures.h"
 
 namespace {
 
-sheaf::source_read_buffer read_buffer;
-
 struct opened {
     sheaf::platform::source_file file;
     std::shared_ptr<InputSource> input;
     opened(const std::filesystem::path& p)
         : file(sheaf::platform::open_source(p.string())),
-          input(sheaf::input_from_handle(p.string(), file.view(), read_buffer)) {}
+          input(sheaf::input_from_handle(p.string(), file.view())) {}
 };
 
 std::string read_at(InputSource& in, qpdf_offset_t at, std::size_t length) {
@@ -81,5 +81,35 @@ TEST(HandleInput, FindsTheNextLineEndAndSkipsTheRunOfThem) {
     for (step s : {step{3, 7}, {10, 11}, {14, 15}, {18, 18}}) {
         EXPECT_EQ(t.input->findAndSkipNextEOL(), s.eol);
         EXPECT_EQ(t.input->tell(), s.after);
+    }
+}
+
+// Readers move between threads (the merge reads sources parsed on another
+// thread), and a new reader never sees a freed one's bytes, wherever either
+// was used.
+TEST(HandleInput, EachThreadsBufferHoldsOnlyTheBytesOfTheReaderThatFilledIt) {
+    fixtures::temp_folder dir;
+    const std::string a = pattern(200'000, 1), b = pattern(200'000, 9);
+    fixtures::write_file(dir / "a", a);
+    fixtures::write_file(dir / "b", b);
+    opened fa(dir / "a");
+    for (int round = 0; round < 50; ++round) {
+        const qpdf_offset_t at = 1000 * round;
+        // A reader of `a` fills this thread's buffer, then goes; one of `b`,
+        // perhaps at the same address, reads the same offsets.
+        auto gone = std::make_unique<opened>(dir / "a");
+        ASSERT_EQ(read_at(*gone->input, at, 100), a.substr(at, 100));
+        gone.reset();
+        opened fb(dir / "b");
+        EXPECT_EQ(read_at(*fb.input, at + 10, 100), b.substr(at + 10, 100)) << round;
+        // `fa` read on another thread, with a reader of `b` there, and here again.
+        std::thread([&] {
+            EXPECT_EQ(read_at(*fa.input, at + 20, 100), a.substr(at + 20, 100)) << round;
+            opened there(dir / "b");
+            EXPECT_EQ(read_at(*there.input, at + 30, 100), b.substr(at + 30, 100)) << round;
+            EXPECT_EQ(read_at(*fa.input, at + 40, 100), a.substr(at + 40, 100)) << round;
+        }).join();
+        EXPECT_EQ(read_at(*fa.input, at + 50, 100), a.substr(at + 50, 100)) << round;
+        EXPECT_EQ(read_at(*fb.input, at + 60, 100), b.substr(at + 60, 100)) << round;
     }
 }

@@ -20,6 +20,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "merge/nesting_check.h"
 #include "merge/page_copy.h"
 #include "support/rich_fixtures.h"
 
@@ -76,7 +77,12 @@ int merge(const fs::path& folder, const std::string& out, bool full) {
         auto doc = std::make_shared<QPDF>();
         doc->setSuppressWarnings(true);
         doc->processFile(sources[i].c_str(), handles[i], false);
-        total += full ? sheaf::append_pages(merged, form, *doc) : plain_copy(merged, *doc);
+        if (full) {
+            sheaf::check_nesting(*doc, sources[i].string());
+            total += sheaf::append_pages(merged, form, *doc);
+        } else {
+            total += plain_copy(merged, *doc);
+        }
     }
     QPDFWriter writer(merged, out.c_str());
     writer.setCompressStreams(false);

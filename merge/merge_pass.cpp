@@ -9,7 +9,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "merge/nesting_check.h"
 #include "merge/page_copy.h"
+#include "merge/read_ahead.h"
 #include "merge/source_finder.h"
 #include "merge/source_reader.h"
 #include "platform/crash_guard.h"
@@ -90,16 +92,21 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
     }
 }
 
-// Appends the pages of `source` (bare name `name`, at `source_path`). When
-// QPDF could read only part of them, MuPDF reads the source instead, and the
-// pages of its copy go in their place: `source` is then that copy.
+// Appends the pages of `source` (bare name `name`, at `source_path`), once
+// it has passed check_nesting: `checked` when it was read ahead, with what
+// the check threw if it failed. When QPDF could read only part of the pages,
+// MuPDF reads the source instead, and the pages of its copy go in their
+// place: `source` is then that copy.
 int append_source(QPDF& merged, merged_form& form, const std::string& name, const std::string& source_path,
-                  source_document& source) {
+                  source_document& source, bool checked, const std::exception_ptr& nesting_failure) {
     try {
         try {
+            if (nesting_failure) std::rethrow_exception(nesting_failure);
+            if (!checked) check_nesting(*source.doc, source_path);
             return append_pages(merged, form, *source.doc);
         } catch (const incomplete_source&) {
             source = read_rescued(name, source_path, std::move(source));
+            check_nesting(*source.doc, source_path);
             return append_pages(merged, form, *source.doc);
         }
     } catch (const failure&) {
@@ -132,11 +139,17 @@ void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
     merged_form form(pdfFM);
     int page_sum = 1;
     tocs.clear();
+    read_ahead ahead(fileNameWithPath, opened_file);
     for (size_t i = 0; i < fileName.size(); ++i) {
         toc_entry entry{1, fileName[i].substr(0, fileName[i].size() - 4), page_sum};
+        source_read_ahead early = ahead.take(i);
         platform::set_crash_subject(fileNameWithPath[i]);
-        auto source = read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]));
-        page_sum += append_source(pdfFM, form, fileName[i], fileNameWithPath[i], source);
+        bool checked = early.doc != nullptr;
+        source_document source =
+            checked ? source_document{std::move(early.doc), std::move(opened_file[i])}
+                    : read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]));
+        page_sum += append_source(pdfFM, form, fileName[i], fileNameWithPath[i], source, checked,
+                                  early.nesting_failure);
         // A source read through a copy comes back as the copy's handle, which takes the source's place.
         opened_file[i] = std::move(source.file);
         tocs.push_back(std::move(entry));

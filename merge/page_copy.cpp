@@ -11,7 +11,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "merge/named_dests.h"
-#include "merge/nesting_check.h"
 #include "merge/outline_copy.h"
 #include "merge/page_labels.h"
 
@@ -218,8 +217,6 @@ QPDFAcroFormDocumentHelper& merged_form::helper() {
 }
 
 int append_pages(QPDF& merged, merged_form& form, QPDF& source) {
-    // Before anything below walks the source by recursion.
-    check_nesting(source, source.getFilename());
     std::unique_ptr<QPDFAcroFormDocumentHelper> source_form;
     std::vector<QPDFObjectHandle> pages = readable_pages(source, source_form);
     long long first = merged.getRoot().getKey("/Pages").getKey("/Count").getIntValue();

@@ -33,7 +33,8 @@ class merged_form {
 // outline and page labels joined to those of `merged`, whose form is `form`.
 // Links keep landing on the pages of their own source. Returns the number of
 // pages appended. Throws incomplete_source when the source's pages cannot all
-// be read.
+// be read. `source` must have passed check_nesting (merge/nesting_check.h):
+// the copy walks it by recursion.
 int append_pages(QPDF& merged, merged_form& form, QPDF& source);
 
 }  // namespace sheaf

@@ -101,6 +101,12 @@ std::optional<source_document> rescued(const std::string& name, const std::strin
 
 }  // namespace
 
+std::shared_ptr<QPDF> read_unprotected(const std::string& source_path, platform::source_view handle) {
+    auto parsed = parse(source_path, handle, std::string());
+    if (parsed.doc && !parsed.doc->isEncrypted()) return std::move(parsed.doc);
+    return nullptr;
+}
+
 source_document read_source(const std::string& name, const std::string& source_path, platform::source_file file) {
     std::string reason;
     auto parsed = parse(source_path, file.view(), std::string());

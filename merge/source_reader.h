@@ -19,6 +19,11 @@ struct source_document {
     enum class origin { source, unlocked_copy, rescued_copy } from = origin::source;
 };
 
+// The source behind `handle` as QPDF reads it without a password, when it
+// reads and is not encrypted; null otherwise. Such a document is the one
+// read_source would return for it.
+std::shared_ptr<QPDF> read_unprotected(const std::string& source_path, platform::source_view handle);
+
 // Reads the source at `source_path` (bare name `name`) through `file`, its
 // open handle. A protected source is
 // replaced here by its unprotected copy in the scratch folder, and a source

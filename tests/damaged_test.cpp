@@ -227,3 +227,38 @@ TEST(Damaged, OnlyTheSourceNoLibraryReadsIsNamedAndWithoutItAllPagesMerge) {
     EXPECT_EQ(fixtures::outline_of(without / "out/merge_bookmark.pdf"), one_each);
     EXPECT_FALSE(fs::exists(without / "temp")) << "the repaired and decrypted copies go with the scratch folder";
 }
+
+// Sources are read ahead of the merge, on a second thread: when two fail,
+// the line still names the first in walk order, whichever was read first.
+TEST(Damaged, OfTwoFailingSourcesTheFirstInWalkOrderIsNamed) {
+    // Protected by another password: only the merge itself reads it.
+    const auto locked = [] { return rewritten(marked("x", 1), "other"); };
+    // Arrays nested 30,000 deep through references: refused once read.
+    const auto deep = [] {
+        auto objects = marked_objects("x", 1, "/Chain 6 0 R");
+        for (int i = 0; i < 30000; ++i)
+            objects.push_back(i + 1 < 30000 ? "[" + std::to_string(objects.size() + 2) + " 0 R]" : "[]");
+        return fixtures::pdf_from_objects(objects);
+    };
+    // Before them a protected source that opens: the merge spends a while on
+    // its decrypted copy, and reading ahead gets past both meanwhile.
+    const std::string opens = rewritten(marked("p", 3000), password);
+    struct order {
+        std::function<std::string()> first, second;
+        const char* line;  // the start of the line, up to the path of the first
+    };
+    for (const order& o : {order{locked, deep, "密码错误，无法打开受保护的PDF文件「"},
+                           order{deep, locked, "PDF文件「"}}) {
+        SCOPED_TRACE(o.line);
+        fixtures::temp_folder dir;
+        fixtures::write_file(dir / "in/p.pdf", opens);
+        fixtures::write_file(dir / "in/sub/first.pdf", o.first());
+        fixtures::write_file(dir / "in/sub/sub/second.pdf", o.second());
+        auto r = run_sheaf(dir.root, answers("in", "out", password));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(o.line + fixtures::as_program_writes("in/sub/first.pdf") + "」"), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out/merge.pdf"));
+    }
+}

@@ -14,9 +14,11 @@
 # Every run starts with the earlier outputs gone, everything written back
 # (sync) and a pause of a second, so no tool pays for another's dirty pages.
 # sheaf syncs its outputs before renaming them into place; the peers and
-# `copy` do not; `copy_sync` is the copy with both files synced.
+# `copy` do not; `copy_sync` is the copy with both files synced; `copy_direct`
+# writes both files at once straight to the disk (dd, O_DIRECT) and syncs
+# them: about as fast as two durable output-sized files can be written here.
 # Environment: CORPUS (corpora folder, default /tmp/sheaf-corpus), TOOLS (default
-# "sheaf qpdf mutool pdfunite copy copy_sync"), SHEAF (the binary, default
+# "sheaf qpdf mutool pdfunite copy copy_sync copy_direct"), SHEAF (the binary, default
 # build/sheaf), BEFORE (another sheaf binary, run as the tool "before" when
 # TOOLS names it: an earlier build measured in the same rounds).
 set -euo pipefail
@@ -24,7 +26,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 shape=${1:?usage: run_bench.sh S|M|L|X [rounds]}
 rounds=${2:-5}
 corpus=${CORPUS:-/tmp/sheaf-corpus}/$shape
-read -r -a tools <<<"${TOOLS:-sheaf qpdf mutool pdfunite copy copy_sync}"
+read -r -a tools <<<"${TOOLS:-sheaf qpdf mutool pdfunite copy copy_sync copy_direct}"
 sheaf_bin=${SHEAF:-$root/build/sheaf}
 before_bin=${BEFORE:-}
 make_corpus=$root/build/bench/make_corpus
@@ -107,6 +109,7 @@ one() {
         pdfunite) /usr/bin/time -v -o "$t" pdfunite "${files[@]}" "$out/out.pdf" 2>/dev/null ;;
         copy) /usr/bin/time -v -o "$t" bash -c 'cat "${@:2}" >"$1/out.pdf" && cp "$1/out.pdf" "$1/copy.pdf"' _ "$out" "${files[@]}" ;;
         copy_sync) /usr/bin/time -v -o "$t" bash -c 'cat "${@:2}" >"$1/out.pdf" && cp "$1/out.pdf" "$1/copy.pdf" && sync "$1/out.pdf" "$1/copy.pdf"' _ "$out" "${files[@]}" ;;
+        copy_direct) /usr/bin/time -v -o "$t" bash -c 'for f in out copy; do cat "${@:2}" | dd of="$1/$f.pdf" bs=4M iflag=fullblock oflag=direct conv=fsync status=none & done; wait' _ "$out" "${files[@]}" ;;
         *) echo "unknown tool $tool" >&2; exit 2 ;;
     esac
     local main=$out/out.pdf

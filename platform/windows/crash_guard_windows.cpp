@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <process.h>
 
 #include "platform/crash_guard.h"
 #include "platform/pending_files.h"
@@ -65,24 +64,40 @@ int run_guarded(const std::function<int()>& work) {
 }
 
 struct guarded_thread::state {
-    std::thread thread;
+    std::function<void()> work;
+    std::string subject;  // the starter's
+    HANDLE thread = nullptr;
 };
 
-guarded_thread::guarded_thread(std::function<void()> work) : state_(new state) {
-    std::string starter(subject);
-    try {
-        state_->thread = std::thread([work = std::move(work), starter] {
-            set_crash_subject(starter);
-            keep_room_for_the_handler();
-            work();
-        });
+namespace {
+
+unsigned __stdcall run_side_job(void* arg) {
+    auto* s = static_cast<guarded_thread::state*>(arg);
+    set_crash_subject(s->subject);
+    keep_room_for_the_handler();
+    s->work();
+    return 0;
+}
+
+}  // namespace
+
+// The run's own stack where it can be had, as large as the executable
+// reserves; reserved, not committed.
+guarded_thread::guarded_thread(std::function<void()> work) : state_(new state{std::move(work), subject}) {
+    for (unsigned size : {1u << 30, 1u << 28}) {
+        auto handle = _beginthreadex(nullptr, size, run_side_job, state_.get(), STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                     nullptr);
+        if (handle == 0) continue;
+        state_->thread = reinterpret_cast<HANDLE>(handle);
         started_ = true;
-    } catch (const std::system_error&) {
+        return;
     }
 }
 
 guarded_thread::~guarded_thread() {
-    if (started_) state_->thread.join();
+    if (!started_) return;
+    WaitForSingleObject(state_->thread, INFINITE);
+    CloseHandle(state_->thread);
 }
 
 void set_crash_subject(const std::string& path) noexcept {

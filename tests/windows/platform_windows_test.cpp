@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/crash_guard.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "shared/messages.h"
@@ -58,6 +60,13 @@ std::vector<std::string> names_in(const std::string& folder) {
     for (auto& e : entries) names.push_back(e.name);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Recursion `depth` frames of about a kilobyte deep; `volatile` keeps the frames.
+int deep(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return depth == 0 ? 1 : deep(depth - 1) + frame[0] - static_cast<char>(depth);
 }
 
 }  // namespace
@@ -210,4 +219,15 @@ TEST(WindowsErrors, ReadInChineseWithTheSystemsTextForTheRest) {
     std::string rare = sheaf::reason_text(platform::system_error{platform::trouble::other, ERROR_NOT_SUPPORTED, true});
     EXPECT_EQ(rare.rfind("系统错误［", 0), 0u) << rare;
     EXPECT_GT(rare.size(), std::string("系统错误［］").size()) << rare;
+}
+
+// Work beside the run's gets a stack as large as the run's own, which the
+// default (this test program's 2 MB) would not give: 64 MB deep here.
+TEST(WindowsThreads, AGuardedThreadHasALargeStack) {
+    std::atomic<int> result{0};
+    {
+        platform::guarded_thread side([&result] { result = deep(64 << 10); });
+        ASSERT_TRUE(side.started());
+    }
+    EXPECT_EQ(result, 1);
 }

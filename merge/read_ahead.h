@@ -3,10 +3,10 @@
 // walking its objects for check_nesting, needs nothing of the merged
 // document; on a second thread it runs while the merge copies the pages of
 // the sources before. Where the merge would have to wait for that thread, it
-// reads the next source still untouched itself. QPDF objects are never shared between the threads: a
-// source is the second thread's until the merge takes it, and the merge's
-// from then on. Sources that are encrypted or that QPDF cannot read are left
-// to the merge, which reads them as it always has.
+// reads the next source still untouched itself. QPDF objects are never
+// shared between the threads: a source is its reader's until the merge takes
+// it, and the merge's from then on. Sources that are encrypted or that QPDF
+// cannot read are left to the merge, which reads them as it always has.
 #include <condition_variable>
 #include <cstddef>
 #include <exception>

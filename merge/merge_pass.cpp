@@ -144,11 +144,10 @@ void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
         toc_entry entry{1, fileName[i].substr(0, fileName[i].size() - 4), page_sum};
         source_read_ahead early = ahead.take(i);
         platform::set_crash_subject(fileNameWithPath[i]);
-        bool checked = early.doc != nullptr;
+        // A document checked ahead is unencrypted, and read_source returns it as it is.
         source_document source =
-            checked ? source_document{std::move(early.doc), std::move(opened_file[i])}
-                    : read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]));
-        page_sum += append_source(pdfFM, form, fileName[i], fileNameWithPath[i], source, checked,
+            read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]), std::move(early.reading));
+        page_sum += append_source(pdfFM, form, fileName[i], fileNameWithPath[i], source, early.checked,
                                   early.nesting_failure);
         // A source read through a copy comes back as the copy's handle, which takes the source's place.
         opened_file[i] = std::move(source.file);

@@ -3,7 +3,6 @@
 #include <qpdf/QTC.hh>
 
 #include "merge/nesting_check.h"
-#include "merge/source_reader.h"
 
 namespace sheaf {
 
@@ -34,10 +33,12 @@ source_read_ahead read_early(const std::string& path, platform::source_view hand
     platform::set_crash_subject(path);
     source_read_ahead source;
     try {
-        source.doc = read_unprotected(path, handle);
-        if (source.doc) {
+        source.reading = read_without_password(path, handle);
+        auto& doc = source.reading->doc;
+        if (doc && !doc->isEncrypted()) {
+            source.checked = true;
             try {
-                check_nesting(*source.doc, path);
+                check_nesting(*doc, path);
             } catch (...) {
                 source.nesting_failure = std::current_exception();
             }

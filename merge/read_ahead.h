@@ -6,17 +6,19 @@
 // reads the next source still untouched itself. QPDF objects are never
 // shared between the threads: a source is its reader's until the merge takes
 // it, and the merge's from then on. Sources that are encrypted or that QPDF
-// cannot read are left to the merge, which reads them as it always has.
+// cannot read are left to the merge, which goes on from what was read.
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
 
+#include "merge/source_reader.h"
 #include "platform/crash_guard.h"
 #include "platform/files.h"
 
@@ -24,10 +26,12 @@ namespace sheaf {
 
 // What was made of one source ahead of the merge.
 struct source_read_ahead {
-    // The document read_source would return, already checked; null when the
-    // merge has to read the source itself.
-    std::shared_ptr<QPDF> doc;
-    // What check_nesting threw for `doc`, for the merge to throw in its place.
+    // read_without_password's result, for read_source; none when it could
+    // not be had (memory ran out).
+    std::optional<parse_result> reading;
+    // Whether check_nesting ran on an unencrypted document read, and what it
+    // threw, for the merge to throw in its place.
+    bool checked = false;
     std::exception_ptr nesting_failure;
 };
 

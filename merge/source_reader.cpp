@@ -21,13 +21,6 @@ namespace {
 
 using origin = source_document::origin;
 
-// What QPDF made of a source: the document, or why there is none.
-struct parse_result {
-    std::shared_ptr<QPDF> doc;
-    bool password_refused = false;
-    std::string damage;  // QPDF's reason when it cannot read the file
-};
-
 // The document behind `handle`, parsed with `password`. Messages never carry
 // the password.
 parse_result parse(const std::string& description, platform::source_view handle, const std::string& password) {
@@ -101,15 +94,14 @@ std::optional<source_document> rescued(const std::string& name, const std::strin
 
 }  // namespace
 
-std::shared_ptr<QPDF> read_unprotected(const std::string& source_path, platform::source_view handle) {
-    auto parsed = parse(source_path, handle, std::string());
-    if (parsed.doc && !parsed.doc->isEncrypted()) return std::move(parsed.doc);
-    return nullptr;
+parse_result read_without_password(const std::string& source_path, platform::source_view handle) {
+    return parse(source_path, handle, std::string());
 }
 
-source_document read_source(const std::string& name, const std::string& source_path, platform::source_file file) {
+source_document read_source(const std::string& name, const std::string& source_path, platform::source_file file,
+                            std::optional<parse_result> first) {
     std::string reason;
-    auto parsed = parse(source_path, file.view(), std::string());
+    parse_result parsed = first ? std::move(*first) : read_without_password(source_path, file.view());
     if (parsed.doc && !parsed.doc->isEncrypted()) return {std::move(parsed.doc), std::move(file)};
     if (!parsed.doc && !parsed.password_refused) {
         if (auto copy = rescued(name, source_path, file.view(), reason)) return std::move(*copy);

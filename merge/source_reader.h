@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <qpdf/QPDF.hh>
@@ -19,18 +20,26 @@ struct source_document {
     enum class origin { source, unlocked_copy, rescued_copy } from = origin::source;
 };
 
-// The source behind `handle` as QPDF reads it without a password, when it
-// reads and is not encrypted; null otherwise. Such a document is the one
-// read_source would return for it.
-std::shared_ptr<QPDF> read_unprotected(const std::string& source_path, platform::source_view handle);
+// What QPDF made of a source: the document, or why there is none.
+struct parse_result {
+    std::shared_ptr<QPDF> doc;
+    bool password_refused = false;
+    std::string damage;  // QPDF's reason when it cannot read the file
+};
+
+// The source behind `handle` as QPDF reads it without a password: the first
+// step of read_source, which it can be handed. Throws only when memory runs out.
+parse_result read_without_password(const std::string& source_path, platform::source_view handle);
 
 // Reads the source at `source_path` (bare name `name`) through `file`, its
-// open handle. A protected source is
+// open handle, going on from `first` when read_without_password has been
+// done already. A protected source is
 // replaced here by its unprotected copy in the scratch folder, and a source
 // QPDF cannot read by the copy MuPDF makes of it: the returned handle is then
 // the copy's, and the source's own is closed. Throws sheaf::failure when
 // neither library can read the source, or the password opens it for neither.
-source_document read_source(const std::string& name, const std::string& source_path, platform::source_file file);
+source_document read_source(const std::string& name, const std::string& source_path, platform::source_file file,
+                            std::optional<parse_result> first);
 
 // For a source whose pages QPDF could read only in part, as `read` holds it:
 // the source read anew through the copy MuPDF makes of it. Ends the run

@@ -3,16 +3,14 @@
 // exceptions. Code run under `mupdf_call` may call MuPDF and plain C only:
 // nothing in it may throw a C++ exception or own a C++ object that needs
 // destroying, because a MuPDF error unwinds it with longjmp.
-#include <cstring>
-#include <string>
-
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include <mupdf/fitz.h>
 
 #include "platform/system_error.h"
-
 #include "shared/messages.h"
 
 namespace sheaf::bookmarks {

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <new>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 

@@ -12,20 +12,11 @@ namespace sheaf {
 
 namespace {
 
-// A window of one reader's file. Readers are told apart by a number that is
-// never used twice, so a new reader at a freed one's address, or a reader
-// freed on another thread, can never take bytes that are not its own.
-struct read_buffer {
-    std::vector<char> bytes = std::vector<char>(std::size_t(1) << 17);
-    std::uint64_t owner = 0;  // the reader whose bytes it holds; 0 for none
-    qpdf_offset_t start = 0;
-    std::size_t length = 0;
-};
-
-read_buffer& this_thread_buffer() {
-    thread_local read_buffer buffer;
-    return buffer;
-}
+// The calling thread's buffer, while a thread_read_buffer of its own lives.
+// A plain pointer, so that nothing thread-local has a destructor: at a
+// thread's end MinGW frees its emulated thread-local storage and runs such
+// destructors in no set order, and one can find its object already freed.
+thread_local read_buffer* this_thread_buffer = nullptr;
 
 std::uint64_t new_reader_id() {
     static std::atomic<std::uint64_t> last{0};
@@ -61,7 +52,12 @@ class handle_input : public InputSource {
         last_offset = pos_;
         if (pos_ >= size()) return 0;
         length = static_cast<std::size_t>(std::min<qpdf_offset_t>(static_cast<qpdf_offset_t>(length), size() - pos_));
-        read_buffer& buffer = this_thread_buffer();
+        if (!this_thread_buffer) {
+            std::size_t n = read_at(pos_, out, length);
+            pos_ += static_cast<qpdf_offset_t>(n);
+            return n;
+        }
+        read_buffer& buffer = *this_thread_buffer;
         std::size_t done = 0;
         while (done < length) {
             if (!buffered(buffer, pos_)) {
@@ -144,6 +140,10 @@ class handle_input : public InputSource {
 };
 
 }  // namespace
+
+thread_read_buffer::thread_read_buffer() : before_(this_thread_buffer) { this_thread_buffer = &buffer_; }
+
+thread_read_buffer::~thread_read_buffer() { this_thread_buffer = before_; }
 
 std::shared_ptr<InputSource> input_from_handle(const std::string& description, platform::source_view handle) {
     return std::make_shared<handle_input>(description, handle);

@@ -9,6 +9,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "merge/handle_input.h"
 #include "merge/nesting_check.h"
 #include "merge/page_copy.h"
 #include "merge/read_ahead.h"
@@ -185,6 +186,8 @@ std::unique_ptr<bookmark_base> add_pdf() {
     // The handles close together when the pass ends, however it ends.
     std::vector<platform::source_file> opened_file = open_sources(fileNameWithPath);
 
+    // The sources' readers are read on this thread until merge.pdf is written.
+    thread_read_buffer read_buffer;
     auto merged = std::make_unique<QPDF>();
     merged->setSuppressWarnings(true);
     merged->emptyPDF();

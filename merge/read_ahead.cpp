@@ -2,6 +2,7 @@
 
 #include <qpdf/QTC.hh>
 
+#include "merge/handle_input.h"
 #include "merge/nesting_check.h"
 
 namespace sheaf {
@@ -65,6 +66,7 @@ bool read_ahead::read_next(std::unique_lock<std::mutex>& lock) {
 }
 
 void read_ahead::read_all() {
+    thread_read_buffer buffer;
     std::unique_lock<std::mutex> lock(mutex_);
     while (read_next(lock)) {
     }

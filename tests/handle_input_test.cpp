@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -47,17 +48,23 @@ TEST(HandleInput, ReadsAnyRangeAsTheFileHoldsIt) {
         std::size_t length;
     };
     // Small reads in and across buffer fills, long ones that bypass the
-    // buffer, and reads running past the end.
-    for (range r :
-         {range{0, 10}, {131'000, 200}, {131'072, 1}, {5, 200'000}, {399'990, 50}, {400'000, 4}, {250'000, 100'000}}) {
-        std::string expect = r.at < static_cast<qpdf_offset_t>(a.size()) ? a.substr(r.at, r.length) : "";
-        EXPECT_EQ(read_at(*fa.input, r.at, r.length), expect) << "a at " << r.at;
-        EXPECT_EQ(fa.input->tell(), r.at + static_cast<qpdf_offset_t>(expect.size()));
-        EXPECT_EQ(fa.input->getLastOffset(), r.at);
-        // The other source takes the shared buffer in between.
-        EXPECT_EQ(read_at(*fb.input, r.at % 290'000, 64), b.substr(r.at % 290'000, 64));
+    // buffer, and reads running past the end; on a thread without a buffer,
+    // every read goes to the file.
+    for (bool with_buffer : {true, false}) {
+        std::optional<sheaf::thread_read_buffer> buffer;
+        if (with_buffer) buffer.emplace();
+        for (range r : {range{0, 10}, {131'000, 200}, {131'072, 1}, {5, 200'000}, {399'990, 50}, {400'000, 4},
+                        {250'000, 100'000}}) {
+            std::string expect = r.at < static_cast<qpdf_offset_t>(a.size()) ? a.substr(r.at, r.length) : "";
+            EXPECT_EQ(read_at(*fa.input, r.at, r.length), expect) << "a at " << r.at << ", buffer " << with_buffer;
+            EXPECT_EQ(fa.input->tell(), r.at + static_cast<qpdf_offset_t>(expect.size()));
+            EXPECT_EQ(fa.input->getLastOffset(), r.at);
+            // The other source takes the shared buffer in between.
+            EXPECT_EQ(read_at(*fb.input, r.at % 290'000, 64), b.substr(r.at % 290'000, 64));
+        }
     }
 
+    sheaf::thread_read_buffer buffer;
     fa.input->seek(-3, SEEK_END);
     EXPECT_EQ(read_at(*fa.input, fa.input->tell(), 10), a.substr(a.size() - 3));
     fa.input->seek(100, SEEK_SET);
@@ -71,6 +78,7 @@ TEST(HandleInput, ReadsAnyRangeAsTheFileHoldsIt) {
 }
 
 TEST(HandleInput, FindsTheNextLineEndAndSkipsTheRunOfThem) {
+    sheaf::thread_read_buffer buffer;
     fixtures::temp_folder dir;
     const std::string text = "abc\r\n\r\ndef\nghi\rjkl";
     fixtures::write_file(dir / "t", text);
@@ -88,6 +96,7 @@ TEST(HandleInput, FindsTheNextLineEndAndSkipsTheRunOfThem) {
 // thread), and a new reader never sees a freed one's bytes, wherever either
 // was used.
 TEST(HandleInput, EachThreadsBufferHoldsOnlyTheBytesOfTheReaderThatFilledIt) {
+    sheaf::thread_read_buffer buffer;
     fixtures::temp_folder dir;
     const std::string a = pattern(200'000, 1), b = pattern(200'000, 9);
     fixtures::write_file(dir / "a", a);
@@ -104,6 +113,7 @@ TEST(HandleInput, EachThreadsBufferHoldsOnlyTheBytesOfTheReaderThatFilledIt) {
         EXPECT_EQ(read_at(*fb.input, at + 10, 100), b.substr(at + 10, 100)) << round;
         // `fa` read on another thread, with a reader of `b` there, and here again.
         std::thread([&] {
+            sheaf::thread_read_buffer there_buffer;
             EXPECT_EQ(read_at(*fa.input, at + 20, 100), a.substr(at + 20, 100)) << round;
             opened there(dir / "b");
             EXPECT_EQ(read_at(*there.input, at + 30, 100), b.substr(at + 30, 100)) << round;

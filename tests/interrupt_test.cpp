@@ -20,18 +20,11 @@
 
 namespace fs = std::filesystem;
 using fixtures::answers;
+using fixtures::names_in;
 
 namespace {
 
 enum class stage { decrypted_copy, merge_pdf, merge_bookmark_pdf };
-
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.insert(it->path().filename().string());
-    return names;
-}
 
 // Files the process has open inside `folder`, as the system names them (a
 // file without a name yet shows as "#<number> (deleted)").

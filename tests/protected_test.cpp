@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using fixtures::answers;
 using fixtures::concat;
 using fixtures::markers;
+using fixtures::names_in;
 using fixtures::run_sheaf;
 
 namespace {
@@ -58,12 +59,6 @@ void make_protected(const fs::path& file, const std::string& label, int pages, s
 }
 
 bool is_encrypted(const fs::path& file) { return fixtures::read_pdf(file)->isEncrypted(); }
-
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-    return names;
-}
 
 unsigned mode_of(const fs::path& file) {
     struct stat st {};

@@ -4,11 +4,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "support/fixtures.h"
-#include "support/pdf_objects.h"
 
 namespace fs = std::filesystem;
 using fixtures::answers;
@@ -89,20 +87,6 @@ TEST(Run, FailuresEndWithOneLineAndStatusOne) {
     }
 }
 
-namespace {
-
-// A source of one page whose content stream carries `padding` blanks.
-void make_padded_pdf(const fs::path& file, const std::string& label, size_t padding) {
-    fixtures::pdf_objects pdf;
-    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
-    pdf.add(fixtures::stream("", "BT /F1 24 Tf 72 720 Td (" + label + " p1) Tj ET" + std::string(padding, ' ')));
-    pdf.save(file);
-}
-
-}  // namespace
-
 // However the run fails, an earlier merge.pdf stays as it was and no
 // partial file is left beside it.
 TEST(Run, FailedRunLeavesAnEarlierMergeUntouched) {
@@ -124,7 +108,7 @@ TEST(Run, FailedRunLeavesAnEarlierMergeUntouched) {
         fixtures::temp_folder dir;
         fixtures::make_pdf(dir / "out/merge.pdf", "old", 2);
         std::string before = fixtures::read_file(dir / "out/merge.pdf");
-        make_padded_pdf(dir / "in/a.pdf", "a", k.source_padding);
+        fixtures::make_padded_pdf(dir / "in/a.pdf", "a", k.source_padding);
         if (k.damaged_source) fixtures::write_file(dir / "in/z.pdf", "%PDF-1.4\ngarbage\n");
         auto r = fixtures::run_with_file_size_limit(dir.root, answers("in", "out"), k.file_size_limit);
         EXPECT_EQ(r.status, 1);

@@ -19,18 +19,10 @@
 
 namespace fs = std::filesystem;
 using fixtures::answers;
+using fixtures::names_in;
 using fixtures::run_sheaf;
 
-namespace {
-
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    if (fs::exists(folder))
-        for (auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-    return names;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(WriteFaults, EachFileThatCannotBeWrittenIsNamedAndNothingPartialStays) {
     struct c {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ int page_count(const std::filesystem::path& file);
 std::shared_ptr<QPDF> read_pdf(const std::filesystem::path& file);
 
 std::string read_file(const std::filesystem::path& file);
+// The names of what `folder` holds; none when it is not there.
+std::set<std::string> names_in(const std::filesystem::path& folder);
 void write_file(const std::filesystem::path& file, const std::string& bytes);
 
 // A fresh empty folder, removed with everything in it when the object dies.

@@ -37,7 +37,10 @@ class guarded_thread {
     bool started_ = false;
 };
 
-// The line a crash writes before the path.
+// The line a crash writes before the path. It stays out of the message table
+// (shared/messages.h) on purpose: the table sits above this layer, words its
+// lines with allocation, and reads the file system for absolute paths, none
+// of which a signal handler may do. The handler writes these bytes as they are.
 inline constexpr const char* crash_line = "sheaf: 文件结构嵌套过深或已损坏: ";
 
 }  // namespace sheaf::platform

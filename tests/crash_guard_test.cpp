@@ -86,7 +86,8 @@ TEST(CrashGuard, ACrashOnAGuardedThreadNamesThatThreadsFile) {
         const char* own;  // the thread's file; null for none
         const char* line;
     };
-    for (crash c : {crash{"in/另一个.pdf", "^sheaf: 文件结构嵌套过深或已损坏: in/另一个.pdf\n$"}, crash{nullptr, expected_line}}) {
+    for (crash c : {crash{"in/另一个.pdf", "^sheaf: 文件结构嵌套过深或已损坏: in/另一个.pdf\n$"},
+                    crash{nullptr, expected_line}}) {
         SCOPED_TRACE(c.line);
         EXPECT_EXIT(
             {

@@ -16,8 +16,7 @@ struct opened {
     sheaf::platform::source_file file;
     std::shared_ptr<InputSource> input;
     opened(const std::filesystem::path& p)
-        : file(sheaf::platform::open_source(p.string())),
-          input(sheaf::input_from_handle(p.string(), file.view())) {}
+        : file(sheaf::platform::open_source(p.string())), input(sheaf::input_from_handle(p.string(), file.view())) {}
 };
 
 std::string read_at(InputSource& in, qpdf_offset_t at, std::size_t length) {
@@ -53,7 +52,12 @@ TEST(HandleInput, ReadsAnyRangeAsTheFileHoldsIt) {
     for (bool with_buffer : {true, false}) {
         std::optional<sheaf::thread_read_buffer> buffer;
         if (with_buffer) buffer.emplace();
-        for (range r : {range{0, 10}, {131'000, 200}, {131'072, 1}, {5, 200'000}, {399'990, 50}, {400'000, 4},
+        for (range r : {range{0, 10},
+                        {131'000, 200},
+                        {131'072, 1},
+                        {5, 200'000},
+                        {399'990, 50},
+                        {400'000, 4},
                         {250'000, 100'000}}) {
             std::string expect = r.at < static_cast<qpdf_offset_t>(a.size()) ? a.substr(r.at, r.length) : "";
             EXPECT_EQ(read_at(*fa.input, r.at, r.length), expect) << "a at " << r.at << ", buffer " << with_buffer;

@@ -102,9 +102,7 @@ bool bulk_writer::hand_over() noexcept {
     return true;
 }
 
-bool bulk_writer::wait_for_disk() noexcept {
-    return !in_flight_.valid() || !failed_with(in_flight_.get());
-}
+bool bulk_writer::wait_for_disk() noexcept { return !in_flight_.valid() || !failed_with(in_flight_.get()); }
 
 bool bulk_writer::finish() noexcept {
     if (!blocks_[0]) return true;

@@ -128,8 +128,7 @@ void* run_side_job(void* arg) {
 
 }  // namespace
 
-guarded_thread::guarded_thread(std::function<void()> work)
-    : state_(new state{std::move(work), subject, pthread_t{}}) {
+guarded_thread::guarded_thread(std::function<void()> work) : state_(new state{std::move(work), subject, pthread_t{}}) {
     started_ = start_thread(state_->thread, run_side_job, state_.get());
 }
 

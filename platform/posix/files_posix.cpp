@@ -348,16 +348,12 @@ ssize_t copy_block(int in, int out, std::vector<char>& buf, bool& writing) {
 
 }  // namespace
 
-std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::string& to_path) {
-    int in = open_any_length(from, O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw operation_failed(operation::copy_file, from, last_system_error());
-    system_error why;
-    bool writing = false;  // the failure was the target's (a full disk), not the source's
-    // Whatever stdio still holds must reach the descriptor before the copy does.
-    if (std::fflush(to) != 0) {
-        why = last_system_error();
-        writing = true;
-    }
+namespace {
+
+// Copies `in` to its end onto `to`'s descriptor, the kernel's way where the
+// file systems allow; returns the bytes copied. Stops at the first failure,
+// with its reason in `why`, and `writing` set when writing failed.
+std::int64_t copy_to_end(int in, std::FILE* to, system_error& why, bool& writing) {
     int out = fileno(to);
     write_behind behind(to);
     bool kernel_copy = true;
@@ -386,6 +382,22 @@ std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::s
             why = last_system_error();
         }
     }
+    return copied;
+}
+
+}  // namespace
+
+std::int64_t copy_file_into(const std::string& from, std::FILE* to, const std::string& to_path) {
+    int in = open_any_length(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw operation_failed(operation::copy_file, from, last_system_error());
+    system_error why;
+    bool writing = false;  // the failure was the target's (a full disk), not the source's
+    // Whatever stdio still holds must reach the descriptor before the copy does.
+    if (std::fflush(to) != 0) {
+        why = last_system_error();
+        writing = true;
+    }
+    std::int64_t copied = copy_to_end(in, to, why, writing);
     close(in);
     // Keep stdio's idea of the position in step with the descriptor's.
     if (why.kind == trouble::none && std::fseek(to, 0, SEEK_END) != 0) why = last_system_error();

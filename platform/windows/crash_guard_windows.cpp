@@ -85,8 +85,8 @@ unsigned __stdcall run_side_job(void* arg) {
 // reserves; reserved, not committed.
 guarded_thread::guarded_thread(std::function<void()> work) : state_(new state{std::move(work), subject}) {
     for (unsigned size : {1u << 30, 1u << 28}) {
-        auto handle = _beginthreadex(nullptr, size, run_side_job, state_.get(), STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                     nullptr);
+        auto handle =
+            _beginthreadex(nullptr, size, run_side_job, state_.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (handle == 0) continue;
         state_->thread = reinterpret_cast<HANDLE>(handle);
         started_ = true;

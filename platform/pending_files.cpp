@@ -41,9 +41,12 @@ pending_entry* note(const std::string& p, bool folder) {
     auto* entry = new pending_entry;
     entry->path = native_form(p);
     entry->folder = folder;
-    entry->next = newest.load();
-    // Published only once complete: a handler sees all of it or none.
-    newest.store(entry, std::memory_order_release);
+    // Published only once complete: a handler sees all of it or none. Any
+    // thread may record: one that got in between is found and linked to.
+    pending_entry* head = newest.load(std::memory_order_acquire);
+    do {
+        entry->next = head;
+    } while (!newest.compare_exchange_weak(head, entry, std::memory_order_release, std::memory_order_acquire));
     return entry;
 }
 

@@ -12,9 +12,12 @@ namespace sheaf::platform {
 
 namespace {
 
-// The Windows code behind the errno value this layer set last, while errno still holds that value.
-unsigned long last_windows_code = 0;
-int errno_of_last_windows_code = 0;
+// The Windows code behind the errno value this layer set last on the
+// calling thread, while errno (the thread's own) still holds that value.
+// Plain values: MinGW runs destructors of thread-local objects unreliably at
+// thread exit, and these need none.
+thread_local unsigned long last_windows_code = 0;
+thread_local int errno_of_last_windows_code = 0;
 
 trouble trouble_of_windows(unsigned long code) {
     switch (code) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bookmarks/mupdf_call.h"
+#include "shared/mupdf_call.h"
 #include "bookmarks/outline_append.h"
 #include "bookmarks/page_targets.h"
 #include "bookmarks/update_writer.h"

@@ -10,7 +10,7 @@
 
 #include <mupdf/pdf.h>
 
-#include "bookmarks/mupdf_call.h"
+#include "shared/mupdf_call.h"
 #include "merge/password_encodings.h"
 #include "merge/scratch_copy.h"
 #include "platform/files.h"
@@ -20,12 +20,8 @@ namespace sheaf {
 
 namespace {
 
-using bookmarks::mupdf_try;
-using bookmarks::file_sink;
-using bookmarks::new_file_output;
-
 struct mupdf_source {
-    fz_context* ctx = bookmarks::new_quiet_context();
+    fz_context* ctx = new_quiet_context();
     pdf_document* doc = nullptr;
     ~mupdf_source() {
         pdf_drop_document(ctx, doc);

@@ -1,6 +1,6 @@
-#include "bookmarks/mupdf_call.h"
+#include "shared/mupdf_call.h"
 
-namespace sheaf::bookmarks {
+namespace sheaf {
 
 namespace {
 void keep_quiet(void*, const char*) {}
@@ -36,4 +36,4 @@ fz_output* new_file_output(fz_context* ctx, file_sink& sink, size_t buffer) {
     return out;
 }
 
-}  // namespace sheaf::bookmarks
+}  // namespace sheaf

@@ -1,11 +1,12 @@
 #pragma once
 // The boundary between MuPDF's setjmp-based errors and the program's C++
-// exceptions. Code run under `mupdf_call` may call MuPDF and plain C only:
+// exceptions, for both passes. Code run under `mupdf_call` may call MuPDF and plain C only:
 // nothing in it may throw a C++ exception or own a C++ object that needs
 // destroying, because a MuPDF error unwinds it with longjmp.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <mupdf/fitz.h>
@@ -13,26 +14,28 @@
 #include "platform/system_error.h"
 #include "shared/messages.h"
 
-namespace sheaf::bookmarks {
+namespace sheaf {
 
 // A context that keeps MuPDF's warnings and error prints to itself.
 // Throws sheaf::failure when MuPDF cannot start.
 fz_context* new_quiet_context();
 
 // Runs `step` under fz_try; false, with MuPDF's message in `reason`, when
-// MuPDF raises an error.
+// MuPDF raises an error. Running out of memory is no reason about a file:
+// MuPDF's memory error comes out as std::bad_alloc, once outside the block.
 template <class Step>
 bool mupdf_try(fz_context* ctx, std::string& reason, Step&& step) {
     char message[256] = "";
-    volatile bool failed = false;  // set after the jump back
+    volatile int code = -1;  // set after the jump back; -1 while nothing failed
     fz_try(ctx) { step(); }
     fz_catch(ctx) {
-        failed = true;
+        code = fz_caught(ctx);
         std::strncpy(message, fz_caught_message(ctx), sizeof message - 1);
     }
-    // The C++ string is touched only here, outside the fz_try block.
-    if (failed) reason = message;
-    return !failed;
+    // C++ is touched only here, outside the fz_try block.
+    if (code == FZ_ERROR_MEMORY) throw std::bad_alloc();
+    if (code != -1) reason = message;
+    return code == -1;
 }
 
 // Runs `step` under fz_try; a MuPDF error ends the run with the line for
@@ -57,4 +60,4 @@ struct file_sink {
 // raises an error when a write fails. Call inside fz_try.
 fz_output* new_file_output(fz_context* ctx, file_sink& sink, size_t buffer);
 
-}  // namespace sheaf::bookmarks
+}  // namespace sheaf

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <utility>
-#include <vector>
 
 #include <mupdf/pdf.h>
 
@@ -150,14 +148,12 @@ rescue_result rescue_to_scratch(const std::string& name, platform::source_view s
     if (!unlocked(mu)) return {rescue_result::password_refused, {}, {}};
     if (encryption_lost(mu)) return {rescue_result::unreadable, {}, "encryption dictionary without a trailer"};
 
-    scratch_copy copy = create_scratch_copy(name);
-    file_sink sink{copy.file};
-    if (!write_document(mu, sink, reason) && !sink.failed) {
-        discard_scratch_copy(copy);
-        return {rescue_result::unreadable, {}, reason};
-    }
-    finish_scratch_copy(copy, message::repaired_copy_not_written, {}, sink.error);
-    return {rescue_result::copied, copy.path, {}};
+    scratch_copy copy(name);
+    file_sink sink{copy.file()};
+    // Unfinished, the copy is removed on the way out.
+    if (!write_document(mu, sink, reason) && !sink.failed) return {rescue_result::unreadable, {}, reason};
+    copy.finish(message::repaired_copy_not_written, {}, sink.error);
+    return {rescue_result::copied, copy.path(), {}};
 }
 
 }  // namespace sheaf

@@ -9,26 +9,34 @@
 
 namespace sheaf {
 
-struct scratch_copy {
-    std::FILE* file = nullptr;  // open for writing until finished or discarded
-    std::string path;
+// One copy being written. Like platform::pending_output, finishing keeps the
+// file; dropped unfinished, the copy is closed and removed, so that no
+// half-written copy outlives whatever interrupted it.
+class scratch_copy {
+  public:
+    // A new file in this run's folder of copies inside the scratch folder,
+    // named after the source (bare name `name`), or "<stem> (2).pdf" and so
+    // on for a same-named source from another subfolder. Recorded for the
+    // cleanup at once. Throws sheaf::failure.
+    explicit scratch_copy(const std::string& name);
+    ~scratch_copy();
+    scratch_copy(const scratch_copy&) = delete;
+    scratch_copy& operator=(const scratch_copy&) = delete;
+
+    std::FILE* file() const { return file_; }  // open for writing until finished
+    const std::string& path() const { return path_; }
+
+    // Closes the copy, which stays for the scratch cleanup. When writing it
+    // failed or closing it fails, removes it and ends the run with the line
+    // for `what`: with the system's reason when the system refused a write
+    // (the writer's `write_error`, or the one the file's error flag tells
+    // of), else with the library's `library_reason`.
+    void finish(message what, const std::string& library_reason, platform::system_error write_error = {});
+
+  private:
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    bool kept_ = false;
 };
-
-// A new file in this run's folder of copies inside the scratch folder, named
-// after the source (bare name `name`), or "<stem> (2).pdf" and so on for a
-// same-named source from another subfolder. Recorded for the cleanup at
-// once. Throws sheaf::failure.
-scratch_copy create_scratch_copy(const std::string& name);
-
-// Closes and removes a copy that is not wanted after all.
-void discard_scratch_copy(scratch_copy& copy);
-
-// Closes the copy, which stays for the scratch cleanup. When writing it
-// failed or closing it fails, removes it and ends the run with the line for
-// `what`: with the system's reason when the system refused a write (the
-// writer's `write_error`, or the one the file's error flag tells of), else
-// with the library's `library_reason`.
-void finish_scratch_copy(scratch_copy& copy, message what, const std::string& library_reason,
-                         platform::system_error write_error = {});
 
 }  // namespace sheaf

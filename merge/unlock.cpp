@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -25,17 +26,19 @@ void write_unencrypted(QPDF& doc, std::FILE* f, const std::string& copy) {
 }  // namespace
 
 std::string write_unlocked_copy(QPDF& doc, const std::string& name) {
-    scratch_copy copy = create_scratch_copy(name);
+    scratch_copy copy(name);
     std::string why;
     try {
-        write_unencrypted(doc, copy.file, copy.path);
+        write_unencrypted(doc, copy.file(), copy.path());
     } catch (const QPDFExc& e) {
         why = e.getMessageDetail();
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         why = e.what();
     }
-    finish_scratch_copy(copy, message::copy_not_written, why);
-    return copy.path;
+    copy.finish(message::copy_not_written, why);
+    return copy.path();
 }
 
 }  // namespace sheaf

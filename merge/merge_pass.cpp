@@ -2,7 +2,7 @@
 
 #include <exception>
 #include <memory>
-#include <stdexcept>
+#include <new>
 #include <vector>
 
 #include <qpdf/Pipeline.hh>
@@ -10,11 +10,10 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "merge/handle_input.h"
-#include "merge/nesting_check.h"
 #include "merge/page_copy.h"
 #include "merge/read_ahead.h"
 #include "merge/source_finder.h"
-#include "merge/source_reader.h"
+#include "merge/source.h"
 #include "platform/crash_guard.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
@@ -88,71 +87,77 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
         return output.finish_writing() && std::fflush(copy) == 0;
     } catch (const platform::operation_failed&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         fail(message::file_not_written, target, e.what());
     }
 }
 
-// Appends the pages of `source` (bare name `name`, at `source_path`), once
-// it has passed check_nesting: `checked` when it was read ahead, with what
-// the check threw if it failed. When QPDF could read only part of the pages,
-// MuPDF reads the source instead, and the pages of its copy go in their
-// place: `source` is then that copy.
-int append_source(QPDF& merged, merged_form& form, const std::string& name, const std::string& source_path,
-                  source_document& source, bool checked, const std::exception_ptr& nesting_failure) {
+// append_pages, with a failure once the source's pages are in turned into
+// the run's line. incomplete_source goes on up: nothing of the source is in
+// the merged document then.
+int append_prepared(QPDF& merged, merged_form& form, source& s) {
     try {
-        try {
-            if (nesting_failure) std::rethrow_exception(nesting_failure);
-            if (!checked) check_nesting(*source.doc, source_path);
-            return append_pages(merged, form, *source.doc);
-        } catch (const incomplete_source&) {
-            source = read_rescued(name, source_path, std::move(source));
-            check_nesting(*source.doc, source_path);
-            return append_pages(merged, form, *source.doc);
-        }
+        return append_pages(merged, form, *s.doc);
+    } catch (const incomplete_source&) {
+        throw;
     } catch (const failure&) {
         throw;
-    } catch (const platform::operation_failed&) {
+    } catch (const std::bad_alloc&) {
         throw;
-    } catch (const incomplete_source&) {
-        fail(message::source_incomplete, source_path);
     } catch (const std::exception& e) {
-        fail(message::pages_not_copied, source_path, e.what());
+        fail(message::pages_not_copied, s.path, e.what());
+    }
+}
+
+// Appends the pages of `s`, prepared. When QPDF fails on them after all,
+// MuPDF reads the source instead, and the pages of its copy go in their place.
+int append_source(QPDF& merged, merged_form& form, source& s) {
+    platform::set_crash_subject(s.path);
+    try {
+        return append_prepared(merged, form, s);
+    } catch (const incomplete_source& e) {
+        prepare_rescued(s, e.what());
+    }
+    try {
+        return append_prepared(merged, form, s);
+    } catch (const incomplete_source& e) {
+        fail(message::source_incomplete, s.path, e.what());
     }
 }
 
 // Every source opened before any is read: a source that cannot be opened
 // ends the run before anything is written.
-std::vector<platform::source_file> open_sources(const std::vector<std::string>& fileNameWithPath) {
-    std::vector<platform::source_file> opened_file;
-    opened_file.reserve(fileNameWithPath.size());
-    for (const auto& source : fileNameWithPath) {
-        platform::source_file f = platform::open_source(source);
-        if (!f) fail(message::source_not_opened, source, platform::last_system_error());
-        opened_file.push_back(std::move(f));
+std::vector<source> open_sources(const std::vector<std::string>& names, const std::vector<std::string>& paths) {
+    std::vector<source> sources;
+    sources.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        platform::source_file file = platform::open_source(paths[i]);
+        if (!file) fail(message::source_not_opened, paths[i], platform::last_system_error());
+        sources.push_back({paths[i], names[i], std::move(file), nullptr, source::origin::source});
     }
-    return opened_file;
+    return sources;
 }
 
-// Appends the sources to `pdfFM` in order, with one entry each in tocs.
-void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
-                   const std::vector<std::string>& fileNameWithPath, std::vector<platform::source_file>& opened_file) {
-    merged_form form(pdfFM);
+// Appends the sources to `merged` in order, with one entry each in tocs.
+// Each source stays as it is, its document included, until merge.pdf is
+// written. Memory running out on a source ends the run naming it.
+void merge_sources(QPDF& merged, std::vector<source>& sources) {
+    merged_form form(merged);
     int page_sum = 1;
     tocs.clear();
-    read_ahead ahead(fileNameWithPath, opened_file);
-    for (size_t i = 0; i < fileName.size(); ++i) {
-        toc_entry entry{1, fileName[i].substr(0, fileName[i].size() - 4), page_sum};
-        source_read_ahead early = ahead.take(i);
-        platform::set_crash_subject(fileNameWithPath[i]);
-        // A document checked ahead is unencrypted, and read_source returns it as it is.
-        source_document source =
-            read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]), std::move(early.reading));
-        page_sum += append_source(pdfFM, form, fileName[i], fileNameWithPath[i], source, early.checked,
-                                  early.nesting_failure);
-        // A source read through a copy comes back as the copy's handle, which takes the source's place.
-        opened_file[i] = std::move(source.file);
-        tocs.push_back(std::move(entry));
+    read_ahead ahead(sources);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const source& s = sources[i];  // its path and name never change
+        int pages = 0;
+        try {
+            pages = append_source(merged, form, ahead.take(i));
+        } catch (const std::bad_alloc&) {
+            fail(message::source_out_of_memory, s.path);
+        }
+        tocs.push_back({1, s.name.substr(0, s.name.size() - 4), page_sum});
+        page_sum += pages;
     }
 }
 
@@ -160,7 +165,7 @@ void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
 // sources are closed. merge_bookmark.pdf starts with the same bytes: written
 // now, alongside, they spare the bookmark pass a copy of the whole file. The
 // result is that beginning, or null if it could not be written.
-std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<platform::source_file>& opened_file) {
+std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<source>& sources) {
     // Large writes: the output can be gigabytes of image data. (glibc takes
     // no size without a buffer.) It outlives the handle, which `out` closes.
     std::vector<char> write_buffer(std::size_t(1) << 20);
@@ -173,7 +178,7 @@ std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<platform:
     if (base && std::fflush(out.file()) == 0) base->merged = platform::stamp_of(out.file());
     // An earlier merge.pdf may be one of the sources, and Windows replaces no
     // file that is still open: the sources close before the rename.
-    opened_file.clear();
+    sources.clear();
     out.finish();
     return base;
 }
@@ -184,15 +189,15 @@ std::unique_ptr<bookmark_base> add_pdf() {
     check_input_folder();
     auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf");
     // The handles close together when the pass ends, however it ends.
-    std::vector<platform::source_file> opened_file = open_sources(fileNameWithPath);
+    std::vector<source> sources = open_sources(fileName, fileNameWithPath);
 
     // The sources' readers are read on this thread until merge.pdf is written.
     thread_read_buffer read_buffer;
     auto merged = std::make_unique<QPDF>();
     merged->setSuppressWarnings(true);
     merged->emptyPDF();
-    merge_sources(*merged, fileName, fileNameWithPath, opened_file);
-    auto base = save_merge_pdf(*merged, opened_file);
+    merge_sources(*merged, sources);
+    auto base = save_merge_pdf(*merged, sources);
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking
     // the merged document apart object by object costs about a tenth of a

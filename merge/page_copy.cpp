@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -38,6 +39,8 @@ void apply_appearance_renames(QPDFObjectHandle annot) {
         try {
             auto data = stream.getStreamData(qpdf_dl_generalized);
             stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (const std::exception&) {
             // Data it cannot decode keeps its old look; the field still works.
         }
@@ -93,6 +96,35 @@ bool is_widget(QPDFObjectHandle annot) {
     return annot.isDictionary() && annot.getKey("/Subtype").isNameAndEquals("/Widget");
 }
 
+// The widgets among the pages' annotation lists, in page order.
+QPDFObjectHandle widgets_of(std::vector<QPDFObjectHandle>& annots) {
+    auto widgets = QPDFObjectHandle::newArray();
+    for (auto& list : annots) {
+        if (!list.isArray()) continue;
+        for (auto& annot : list.getArrayAsVector())
+            if (is_widget(annot)) widgets.appendItem(annot);
+    }
+    return widgets;
+}
+
+// A page's annotation list in its own order: the widgets from the transform,
+// taken from `new_widgets` at `next` on, the rest copied as they are.
+QPDFObjectHandle copied_list(QPDF& merged, QPDF& source, QPDFObjectHandle list,
+                             const std::vector<QPDFObjectHandle>& new_widgets, size_t& next) {
+    auto copy = QPDFObjectHandle::newArray();
+    for (auto& annot : list.getArrayAsVector()) {
+        if (is_widget(annot)) {
+            auto widget = new_widgets[next++];
+            if (!widget.isInitialized()) continue;
+            apply_appearance_renames(widget);
+            copy.appendItem(widget);
+        } else {
+            copy.appendItem(merged.copyForeignObject(annot.isIndirect() ? annot : source.makeIndirectObject(annot)));
+        }
+    }
+    return copy;
+}
+
 // Annotations of a source with a form. The widgets bring their fields, which
 // join the merged form, renamed where a field of the same name is already
 // there, so each keeps its own value. All widgets of the source go through
@@ -102,41 +134,20 @@ bool is_widget(QPDFObjectHandle annot) {
 void copy_form_annotations(QPDF& merged, QPDFAcroFormDocumentHelper& form, QPDF& source,
                            QPDFAcroFormDocumentHelper& source_form, std::vector<QPDFObjectHandle>& annots,
                            std::vector<QPDFObjectHandle>& copies) {
-    auto widgets = QPDFObjectHandle::newArray();
-    for (auto& list : annots) {
-        if (!list.isArray()) continue;
-        for (auto& annot : list.getArrayAsVector())
-            if (is_widget(annot)) widgets.appendItem(annot);
-    }
-
+    auto widgets = widgets_of(annots);
     std::vector<QPDFObjectHandle> new_widgets, new_fields;
     std::set<QPDFObjGen> old_fields;
     form.transformAnnotations(widgets, new_widgets, new_fields, old_fields, QPDFMatrix(), &source, &source_form);
     if (static_cast<int>(new_widgets.size()) != widgets.getArrayNItems())
         throw std::runtime_error("widget count changed while copying form fields");
 
-    // Each page's list in its own order: the widgets from the transform, the
-    // rest copied as they are.
     size_t next = 0;
     for (size_t i = 0; i < annots.size(); ++i) {
         if (!annots[i].isInitialized()) continue;
-        if (!annots[i].isArray()) {
+        if (annots[i].isArray())
+            copies[i].replaceKey("/Annots", copied_list(merged, source, annots[i], new_widgets, next));
+        else
             copy_annotations(merged, source, annots[i], copies[i]);
-            continue;
-        }
-        auto list = QPDFObjectHandle::newArray();
-        for (auto& annot : annots[i].getArrayAsVector()) {
-            if (is_widget(annot)) {
-                auto widget = new_widgets[next++];
-                if (!widget.isInitialized()) continue;
-                apply_appearance_renames(widget);
-                list.appendItem(widget);
-            } else {
-                list.appendItem(
-                    merged.copyForeignObject(annot.isIndirect() ? annot : source.makeIndirectObject(annot)));
-            }
-        }
-        copies[i].replaceKey("/Annots", list);
     }
     new_fields.erase(std::remove_if(new_fields.begin(), new_fields.end(),
                                     [](const QPDFObjectHandle& field) { return !field.isInitialized(); }),
@@ -158,6 +169,8 @@ std::vector<QPDFObjectHandle> readable_pages(QPDF& source, std::unique_ptr<QPDFA
             source_form = std::make_unique<QPDFAcroFormDocumentHelper>(source);
             source_form->getFormFields();
         }
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         throw incomplete_source(e.what());
     }
@@ -169,6 +182,13 @@ std::vector<QPDFObjectHandle> readable_pages(QPDF& source, std::unique_ptr<QPDFA
 
 bool is_page(QPDFObjectHandle page) { return page.isDictionary() && page.getKey("/Type").isNameAndEquals("/Page"); }
 
+// Removes the pages from number `first` on from the merged document again.
+void remove_pages_from(QPDF& merged, long long first) {
+    QPDFPageDocumentHelper merged_pages(merged);
+    auto all = merged_pages.getAllPages();
+    for (auto i = all.size(); i-- > static_cast<size_t>(first);) merged_pages.removePage(all[i]);
+}
+
 // What was appended must be what was counted: one page dictionary per page.
 // An object QPDF could not parse (nested too deeply, say) comes over as a
 // null, which readers show as a wrong page. Then the pages go again.
@@ -177,9 +197,7 @@ void check_pages_added(QPDF& merged, long long first, const std::vector<QPDFObje
     bool complete = now - first == static_cast<long long>(copies.size());
     for (auto& copy : copies) complete = complete && is_page(copy);
     if (complete) return;
-    QPDFPageDocumentHelper merged_pages(merged);
-    auto all = merged_pages.getAllPages();
-    for (auto i = all.size(); i-- > static_cast<size_t>(first);) merged_pages.removePage(all[i]);
+    remove_pages_from(merged, first);
     throw incomplete_source("pages that cannot be read");
 }
 
@@ -194,15 +212,25 @@ std::vector<QPDFObjectHandle> take_annotations(std::vector<QPDFObjectHandle>& pa
     return annots;
 }
 
-// Appends copies of `pages` to the merged document's page list; returns them.
-std::vector<QPDFObjectHandle> copy_pages(QPDF& merged, const std::vector<QPDFObjectHandle>& pages) {
+// Appends copies of `pages` to the merged document's page list, after its
+// page number `first`; returns them. Should QPDF fail on the source half way,
+// the pages go again, so that the source can still be read another way.
+std::vector<QPDFObjectHandle> copy_pages(QPDF& merged, const std::vector<QPDFObjectHandle>& pages, long long first) {
     QPDFPageDocumentHelper merged_pages(merged);
     std::vector<QPDFObjectHandle> copies;
     copies.reserve(pages.size());
-    for (auto& page : pages) {
-        copies.push_back(merged.copyForeignObject(page));
-        merged_pages.addPage(QPDFPageObjectHelper(copies.back()), false);
+    try {
+        for (auto& page : pages) {
+            copies.push_back(merged.copyForeignObject(page));
+            merged_pages.addPage(QPDFPageObjectHelper(copies.back()), false);
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        remove_pages_from(merged, first);
+        throw incomplete_source(e.what());
     }
+    check_pages_added(merged, first, copies);
     return copies;
 }
 
@@ -226,8 +254,7 @@ int append_pages(QPDF& merged, merged_form& form, QPDF& source) {
     // first without their annotations, and the annotations follow once every
     // page they may point to has its copy.
     std::vector<QPDFObjectHandle> annots = take_annotations(pages);
-    std::vector<QPDFObjectHandle> copies = copy_pages(merged, pages);
-    check_pages_added(merged, first, copies);
+    std::vector<QPDFObjectHandle> copies = copy_pages(merged, pages, first);
 
     const std::size_t first_new = merged.getObjectCount() + 1;
     try {

@@ -7,9 +7,9 @@
 
 namespace sheaf {
 
-// A source that QPDF reads only in part: pages it cannot read, or no pages at
-// all in a file it had to repair. Nothing of the source is left in the merged
-// document when this is thrown.
+// A source that QPDF reads only in part: pages it cannot read or copy, or no
+// pages at all in a file it had to repair. Nothing of the source is left in
+// the merged document when this is thrown.
 struct incomplete_source : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -32,8 +32,8 @@ class merged_form {
 // need (content, resources, annotations), and with the source's form fields,
 // outline and page labels joined to those of `merged`, whose form is `form`.
 // Links keep landing on the pages of their own source. Returns the number of
-// pages appended. Throws incomplete_source when the source's pages cannot all
-// be read. `source` must have passed check_nesting (merge/nesting_check.h):
+// pages appended. Throws incomplete_source when QPDF fails on the source
+// before all its pages are in, std::bad_alloc when memory runs out. `source` must have passed check_nesting (merge/nesting_check.h):
 // the copy walks it by recursion.
 int append_pages(QPDF& merged, merged_form& form, QPDF& source);
 

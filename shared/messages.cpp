@@ -48,6 +48,7 @@ constexpr wording table[] = {
     {message::merged_not_read, "无法读取文件{}"},
     {message::bookmarks_not_added, "无法在{}中添加书签"},
     {message::out_of_memory, "内存不足"},
+    {message::source_out_of_memory, "读取PDF文件{}时内存不足"},
     {message::unexpected, "意外错误"},
 };
 

@@ -41,6 +41,7 @@ enum class message {
     merged_not_read,
     bookmarks_not_added,
     out_of_memory,
+    source_out_of_memory,
     unexpected,
 };
 

@@ -108,6 +108,27 @@ std::string rewritten(const std::string& bytes, const std::string& user = "") {
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
+// `bytes` written again by QPDF, linearized, with the catalog's reference
+// blanked out of its trailers: QPDF opens such a file, and fails on it only
+// once its pages are read. MuPDF finds the catalog when it repairs the file.
+std::string linearized_without_root(const std::string& bytes) {
+    QPDF pdf;
+    pdf.processMemoryFile("source", bytes.data(), bytes.size());
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setStaticID(true);
+    writer.setObjectStreamMode(qpdf_o_disable);
+    writer.setLinearization(true);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    std::string out(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    for (auto at = out.find("/Root "); at != std::string::npos; at = out.find("/Root ", at)) {
+        auto end = out.find(" R", at) + 2;
+        out.replace(at, end - at, end - at, ' ');
+    }
+    return out;
+}
+
 const std::string password = "pw";
 const std::string twenty_digits = "12345678901234567890";
 
@@ -154,6 +175,8 @@ const damage damages[] = {
     {"protected, cut short after the pages",
      [] { return cut_before_object_with(rewritten(marked("b", 3), password), "/Filter /Standard"); },
      "无法完整读取PDF文件「"},
+    {"linearized, no catalog in its trailers, startxref pointing nowhere",
+     [] { return pointing_nowhere(linearized_without_root(marked("b", 3))); }, ""},
     {"no PDF at all", [] { return std::string("%PDF-1.4\nthis is not a PDF at all\n"); }, "无法读取PDF文件「"},
 };
 
@@ -247,8 +270,8 @@ TEST(Damaged, OfTwoFailingSourcesTheFirstInWalkOrderIsNamed) {
         std::function<std::string()> first, second;
         const char* line;  // the start of the line, up to the path of the first
     };
-    for (const order& o : {order{locked, deep, "密码错误，无法打开受保护的PDF文件「"},
-                           order{deep, locked, "PDF文件「"}}) {
+    for (const order& o :
+         {order{locked, deep, "密码错误，无法打开受保护的PDF文件「"}, order{deep, locked, "PDF文件「"}}) {
         SCOPED_TRACE(o.line);
         fixtures::temp_folder dir;
         fixtures::write_file(dir / "in/p.pdf", opens);

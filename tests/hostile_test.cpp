@@ -2,16 +2,13 @@
 // clear line, with bounded CPU time and memory. Each source is merged beside
 // one good file.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include <qpdf/QPDF.hh>
@@ -20,6 +17,7 @@
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
+using fixtures::names_in;
 
 namespace {
 
@@ -331,41 +329,15 @@ struct measured_run {
 // program that measures its CPU time and peak memory (support/measure.cpp).
 // A CPU limit far beyond the bound asserted ends a run that would never end.
 measured_run run_measured(const fs::path& cwd, const std::string& input) {
-    fixtures::write_file(cwd / ".answers", input);
-    std::string binary = fixtures::sheaf_binary();
-    std::string result = (cwd / ".usage").string();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open((cwd / ".answers").c_str(), O_RDONLY);
-        int out = open((cwd / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open((cwd / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        rlimit cpu{120, 130};
-        setrlimit(RLIMIT_CPU, &cpu);
-        execl(MEASURE_BINARY, MEASURE_BINARY, result.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const std::string usage = (cwd / ".usage").string();
+    auto run = fixtures::run_sheaf(cwd, input, {"prlimit", "--cpu=120:130", MEASURE_BINARY, usage});
     measured_run r;
     long peak_kb = 0;
-    std::istringstream(fixtures::read_file(result)) >> r.status >> r.cpu_seconds >> peak_kb;
+    std::istringstream(fixtures::read_file(usage)) >> r.status >> r.cpu_seconds >> peak_kb;
     r.peak_mb = peak_kb / 1024.0;
-    r.err = fixtures::read_file(cwd / ".stderr");
-    for (const char* f : {".answers", ".stdout", ".stderr", ".usage"}) fs::remove(cwd / f);
+    r.err = run.err;
+    fs::remove(usage);
     return r;
-}
-
-// Files left in a folder other than the ones expected.
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 }  // namespace
@@ -388,11 +360,11 @@ TEST(HostileFiles, EveryRunEndsInBothOutputsOrOneLineWithinBounds) {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err.substr(0, 2000);
             EXPECT_EQ(r.err.rfind("sheaf: ", 0), 0u) << r.err.substr(0, 2000);
             EXPECT_NE(r.err.find("hostile.pdf"), std::string::npos) << r.err.substr(0, 2000);
-            EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{});
+            EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{});
         } else {
             EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
             EXPECT_EQ(r.err, "");
-            EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"merge.pdf", "merge_bookmark.pdf"}));
+            EXPECT_EQ(names_in(dir / "out"), (std::set<std::string>{"merge.pdf", "merge_bookmark.pdf"}));
             if (r.status == 0) {
                 EXPECT_EQ(fixtures::page_count(dir / "out/merge.pdf"), good_pages + c.pages);
                 EXPECT_EQ(fixtures::page_count(dir / "out/merge_bookmark.pdf"), good_pages + c.pages);
@@ -408,4 +380,24 @@ TEST(HostileFiles, EveryRunEndsInBothOutputsOrOneLineWithinBounds) {
     }
     std::printf("slowest: %s (%.2f s CPU); largest: %s (%.1f MB)\n", slowest.c_str(), most_cpu, largest.c_str(),
                 most_mb);
+}
+
+// A source that needs more memory than the run may have: the line says that
+// memory ran out on it, not that the file is damaged. A million empty arrays
+// take QPDF some hundreds of megabytes; the run is allowed 256 MB of address
+// space, which a run of small files stays far below.
+TEST(HostileFiles, MemoryRunningOutOnASourceEndsWithItsOwnLine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#endif
+    fixtures::temp_folder dir;
+    fixtures::write_file(dir / "in/1/good.pdf", good_pdf(good_pages));
+    fixtures::write_file(dir / "in/2/hostile.pdf", pdf_of(one_page("/Junk [" + repeat("[]", 1 << 20) + "]")));
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"), {"prlimit", "--as=268435456"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("hostile.pdf"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("内存不足\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("已损坏"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{});
 }

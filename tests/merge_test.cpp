@@ -1,11 +1,17 @@
 // The merge pass called in-process: entries in tocs and what the merged pages keep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "merge/merge_pass.h"
+#include "merge/read_ahead.h"
+#include "merge/source.h"
+#include "platform/files.h"
 #include "shared/run_settings.h"
 #include "support/fixtures.h"
 
@@ -95,4 +101,33 @@ TEST(MergePass, LinksWithinASourceLandOnTheirOwnPages) {
     };
     EXPECT_EQ(target(2), 4) << "forward link";
     EXPECT_EQ(target(4), 2) << "backward link";
+}
+
+// The second thread stays a fixed number of sources ahead of the merge,
+// however far behind the merge falls: here it takes none until the reader
+// has stopped, then one at a time.
+TEST(ReadAhead, HoldsAtMostItsLimitOfPreparedSources) {
+    fixtures::temp_folder dir;
+    std::vector<sheaf::source> sources;
+    for (int i = 0; i < 7; ++i) {
+        const fs::path file = dir / ("s" + std::to_string(i) + ".pdf");
+        fixtures::make_pdf(file, "s", 1);
+        sources.push_back({file.string(), file.filename().string(), sheaf::platform::open_source(file.string()),
+                           nullptr, sheaf::source::origin::source});
+    }
+    const std::size_t limit = 3;
+    auto prepared = [&] {
+        return static_cast<std::size_t>(
+            std::count_if(sources.begin(), sources.end(), [](const sheaf::source& s) { return s.doc != nullptr; }));
+    };
+    sheaf::read_ahead ahead(sources, limit);
+    ahead.wait_until_idle();
+    EXPECT_EQ(ahead.held(), limit);
+    EXPECT_EQ(prepared(), limit);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        EXPECT_NE(ahead.take(i).doc, nullptr) << i;
+        ahead.wait_until_idle();
+        EXPECT_EQ(ahead.held(), std::min(limit, sources.size() - i - 1)) << i;
+        EXPECT_EQ(prepared(), std::min(i + 1 + limit, sources.size())) << i;
+    }
 }

@@ -13,7 +13,9 @@ Every failed check is printed; the exit status is 1 if there was any.
 import re
 import struct
 import sys
+import tempfile
 import xml.etree.ElementTree as ET
+import zipfile
 from pathlib import Path
 
 RT_VERSION, RT_MANIFEST = 16, 24
@@ -172,9 +174,45 @@ def check_exe(exe, version, readme):
     check(re.search(rf"\b{re.escape(version)}\b", Path(readme).read_text("utf-8")), f"README does not name {version}")
 
 
+# --- the zip ------------------------------------------------------------------
+
+BOM = b"\xef\xbb\xbf"
+
+
+def check_guide(text: bytes, source: Path, messages_h: Path):
+    check(text.startswith(BOM), "the guide has no UTF-8 byte-order mark")
+    body = text[len(BOM) :]
+    check(body.count(b"\n") == body.count(b"\r\n") == body.count(b"\r"), "the guide has a line end other than CRLF")
+    check(body.endswith(b"\r\n"), "the guide's last line has no line end")
+    check(body.replace(b"\r\n", b"\n") == source.read_bytes(), "the guide differs from its source")
+    words = body.decode("utf-8")
+    # A reworded prompt or hint would leave the guide quoting one the program never shows.
+    shown = re.findall(r'(?:ask_\w+|press_enter_to_close) = "([^"]+)"', messages_h.read_text("utf-8"))
+    check(len(shown) == 4, f"expected the three prompts and the Enter hint in {messages_h}, found {shown}")
+    for line in shown:
+        check(line in words, f"the guide does not quote {line!r}")
+
+
+def check_zip(zip_path, exe, guide_source, messages_h):
+    guide_source, messages_h = Path(guide_source), Path(messages_h)
+    with zipfile.ZipFile(zip_path) as z:
+        infos = {i.filename: i for i in z.infolist()}
+        wanted = {"sheaf.exe", guide_source.name}
+        if not check(set(infos) == wanted, f"zip holds {sorted(infos)}, expected {sorted(wanted)}"):
+            return
+        # Without the flag, Explorer reads the name in the system's code page.
+        check(infos[guide_source.name].flag_bits & 0x800, "the guide's name lacks the zip's UTF-8 flag")
+        with tempfile.TemporaryDirectory() as unpacked:
+            z.extractall(unpacked)
+            check((Path(unpacked) / "sheaf.exe").read_bytes() == Path(exe).read_bytes(), "the zip's sheaf.exe differs")
+            check_guide((Path(unpacked) / guide_source.name).read_bytes(), guide_source, messages_h)
+
+
 def main():
     if len(sys.argv) == 5 and sys.argv[1] == "exe":
         check_exe(*sys.argv[2:])
+    elif len(sys.argv) == 6 and sys.argv[1] == "zip":
+        check_zip(*sys.argv[2:])
     else:
         sys.exit(__doc__)
     for f in failures:

@@ -45,7 +45,9 @@ else
   cache=${XDG_CACHE_HOME:-$HOME/.cache}/sheaf-win
 fi
 mkdir -p "$cache"
-bash "$root/scripts/windows/dependencies.sh" "$cache/deps"
+# One build of the dependencies at a time: a second run (another work tree)
+# would empty the folder the first one is filling.
+flock "$cache/deps.lock" bash "$root/scripts/windows/dependencies.sh" "$cache/deps"
 
 # sheaf.exe, and the platform layer's own test
 echo "Building build-windows/sheaf.exe" >&2

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds sheaf.exe for 64-bit Windows on this Debian machine and runs the
+# Builds sheaf.exe for 64-bit Windows on this Debian machine, packs it with its
+# guide into build-windows/sheaf-<version>-windows-x64.zip, and runs the
 # end-to-end tests against it under Wine. The cross-built libraries and the
 # Wine prefix live in a cache folder outside the repository (SHEAF_WINDOWS_CACHE,
 # by default /var/cache/sheaf-win, or ~/.cache/sheaf-win for other users than root).
@@ -45,7 +46,9 @@ else
   cache=${XDG_CACHE_HOME:-$HOME/.cache}/sheaf-win
 fi
 mkdir -p "$cache"
-bash "$root/scripts/windows/dependencies.sh" "$cache/deps"
+# One build of the dependencies at a time: a second run (another work tree)
+# would empty the folder the first one is filling.
+flock "$cache/deps.lock" bash "$root/scripts/windows/dependencies.sh" "$cache/deps"
 
 # sheaf.exe, and the platform layer's own test
 echo "Building build-windows/sheaf.exe" >&2
@@ -62,6 +65,8 @@ quiet cmake -S "$root" -B "$root/build-windows" -G Ninja -DCMAKE_BUILD_TYPE=Rele
   -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/toolchain.cmake" -DBUILD_TESTING=ON
 quiet nice cmake --build "$root/build-windows"
 exe=$root/build-windows/sheaf.exe
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build-windows/CMakeCache.txt")
+echo "Built build-windows/sheaf-$version-windows-x64.zip (sheaf.exe and 使用说明.txt)" >&2
 
 # A copy for a user's machine needs no DLL beyond the ones every Windows has.
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -f | tr '\n' ' ')
@@ -89,7 +94,7 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 
-echo "Running the Windows platform tests under Wine" >&2
+echo "Running the Windows platform tests under Wine and checking the zip" >&2
 (cd "$root/build-windows" && ctest --output-on-failure)
 echo "Running the end-to-end tests against sheaf.exe under Wine" >&2
 cd "$root/build"

@@ -40,6 +40,9 @@ enum class message {
     merged_not_opened,
     merged_not_read,
     bookmarks_not_added,
+    answer_not_text,
+    output_not_writable,
+    source_changed,
     out_of_memory,
     unexpected,
 };

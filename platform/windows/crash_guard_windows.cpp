@@ -8,6 +8,7 @@
 
 #include "platform/crash_guard.h"
 #include "platform/pending_files.h"
+#include "platform/text.h"
 
 namespace sheaf::platform {
 
@@ -85,8 +86,8 @@ unsigned __stdcall run_side_job(void* arg) {
 // reserves; reserved, not committed.
 guarded_thread::guarded_thread(std::function<void()> work) : state_(new state{std::move(work), subject}) {
     for (unsigned size : {1u << 30, 1u << 28}) {
-        auto handle = _beginthreadex(nullptr, size, run_side_job, state_.get(), STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                     nullptr);
+        auto handle =
+            _beginthreadex(nullptr, size, run_side_job, state_.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (handle == 0) continue;
         state_->thread = reinterpret_cast<HANDLE>(handle);
         started_ = true;
@@ -101,8 +102,15 @@ guarded_thread::~guarded_thread() {
 }
 
 void set_crash_subject(const std::string& path) noexcept {
-    std::size_t n = std::min(path.size(), sizeof subject - 1);
-    std::memcpy(subject, path.data(), n);
+    // Escaped now: the handler can only copy bytes, and a name must not drive the terminal.
+    std::string shown;
+    try {
+        shown = visible_text(path);
+    } catch (...) {
+        shown = "?";
+    }
+    std::size_t n = std::min(shown.size(), sizeof subject - 1);
+    std::memcpy(subject, shown.data(), n);
     subject[n] = '\0';
 }
 

@@ -160,7 +160,8 @@ void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
 // sources are closed. merge_bookmark.pdf starts with the same bytes: written
 // now, alongside, they spare the bookmark pass a copy of the whole file. The
 // result is that beginning, or null if it could not be written.
-std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<platform::source_file>& opened_file) {
+std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<platform::source_file>& opened_file,
+                                              const std::vector<std::string>& fileNameWithPath) {
     // Large writes: the output can be gigabytes of image data. (glibc takes
     // no size without a buffer.) It outlives the handle, which `out` closes.
     std::vector<char> write_buffer(std::size_t(1) << 20);
@@ -171,6 +172,10 @@ std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<platform:
     auto base = std::make_unique<bookmark_base>(platform::join(new_path, "merge_bookmark.pdf"));
     if (!write_merged(pdfFM, out.file(), base->output.file(), target)) base.reset();
     if (base && std::fflush(out.file()) == 0) base->merged = platform::stamp_of(out.file());
+    // Written over while it was read, a source leaves the outputs a mix of
+    // old and new bytes: neither gets its name.
+    for (std::size_t i = 0; i < opened_file.size(); ++i)
+        if (!opened_file[i].unchanged()) fail(message::source_changed, fileNameWithPath[i]);
     // An earlier merge.pdf may be one of the sources, and Windows replaces no
     // file that is still open: the sources close before the rename.
     opened_file.clear();
@@ -192,7 +197,7 @@ std::unique_ptr<bookmark_base> add_pdf() {
     merged->setSuppressWarnings(true);
     merged->emptyPDF();
     merge_sources(*merged, fileName, fileNameWithPath, opened_file);
-    auto base = save_merge_pdf(*merged, opened_file);
+    auto base = save_merge_pdf(*merged, opened_file, fileNameWithPath);
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking
     // the merged document apart object by object costs about a tenth of a

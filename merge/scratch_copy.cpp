@@ -17,11 +17,8 @@ scratch_copy create_scratch_copy(const std::string& name) {
         std::string number = std::to_string(n);
         std::string bare = n == 1 ? name : short_names ? number + ending : stem + " (" + number + ")" + ending;
         std::string path = platform::join(folder, bare);
-        if (std::FILE* f = platform::create_private_file(path)) {
-            // Recorded at once: an interrupted run removes it half-written too.
-            remember_scratch_file(path);
-            return {f, path};
-        }
+        // Recorded before it exists: an interrupted run removes it half-written too.
+        if (std::FILE* f = create_scratch_file(path)) return {f, path};
         if (errno == ENAMETOOLONG && n > 1 && !short_names) {
             short_names = true;
             --n;

@@ -9,7 +9,10 @@ namespace sheaf::platform {
 
 namespace {
 
+volatile sig_atomic_t interrupted = 0;
+
 void clean_up_and_die(int sig) {
+    interrupted = 1;
     remove_pending_now();
     restore_console();
     // Ended by the signal itself, so the parent sees how the run ended.
@@ -22,6 +25,8 @@ void clean_up_and_die(int sig) {
 }
 
 }  // namespace
+
+bool ending_as_interrupted() noexcept { return interrupted != 0; }
 
 void end_cleanly_when_interrupted() {
     struct sigaction action {};

@@ -30,6 +30,9 @@ namespace {
 // One line: the decrypted copies went with the run's scratch space as the
 // failure left the run.
 void report(const std::string& line) {
+    // The handler of an interruption removed the files this run was writing,
+    // which may be why the run failed: the process ends as interrupted, silently.
+    if (sheaf::platform::ending_as_interrupted()) return;
     sheaf::platform::write_error_line("sheaf: " + line);
     sheaf::platform::hold_window_after_failure(sheaf::press_enter_to_close);
 }

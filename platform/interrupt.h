@@ -11,7 +11,8 @@ namespace sheaf::platform {
 void end_cleanly_when_interrupted();
 
 // True once an interruption is ending the process: the exit on its way is
-// that one, not a failure.
+// that one, and a failure another thread meets meanwhile (its files being
+// removed under it) is no failure to report.
 bool ending_as_interrupted() noexcept;
 
 }  // namespace sheaf::platform

@@ -1,6 +1,8 @@
 // Interrupted runs on POSIX.
 #include <signal.h>
 
+#include <atomic>
+
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/pending_files.h"
@@ -9,10 +11,11 @@ namespace sheaf::platform {
 
 namespace {
 
-volatile sig_atomic_t interrupted = 0;
+// Lock-free, so safe in the handler; read by the other threads.
+std::atomic<bool> interrupted{false};
 
 void clean_up_and_die(int sig) {
-    interrupted = 1;
+    interrupted = true;
     remove_pending_now();
     restore_console();
     // Ended by the signal itself, so the parent sees how the run ended.
@@ -26,7 +29,7 @@ void clean_up_and_die(int sig) {
 
 }  // namespace
 
-bool ending_as_interrupted() noexcept { return interrupted != 0; }
+bool ending_as_interrupted() noexcept { return interrupted; }
 
 void end_cleanly_when_interrupted() {
     struct sigaction action {};

@@ -1,4 +1,5 @@
 // sheaf: merges every PDF under a folder into one, with a bookmark per source.
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -9,9 +10,9 @@
 #include "platform/crash_guard.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/pending_files.h"
 #include "shared/failure.h"
 #include "shared/messages.h"
-#include "shared/scratch.h"
 
 #ifndef _WIN32
 // The program's allocator on Linux is jemalloc (see CMakeLists.txt), which
@@ -26,12 +27,27 @@ const char* malloc_conf = "thp:always,metadata_thp:always";
 
 namespace {
 
-// One line, once the decrypted copies are gone: they must not outlive a
-// failed run any more than a finished one.
+// One line: the decrypted copies went with the run's scratch space as the
+// failure left the run.
 void report(const std::string& line) {
-    sheaf::clean_scratch();
+    // The handler of an interruption removed the files this run was writing,
+    // which may be why the run failed: the process ends as interrupted, silently.
+    if (sheaf::platform::ending_as_interrupted()) return;
     sheaf::platform::write_error_line("sheaf: " + line);
     sheaf::platform::hold_window_after_failure(sheaf::press_enter_to_close);
+}
+
+// Set once main has the run's ending, its line written if it failed.
+std::atomic<bool> ended_through_main{false};
+
+// Any other way out of the process: a library that calls exit() itself
+// (MuPDF does on an error outside its try blocks, and its own messages are
+// kept quiet) still ends with a line, nonzero, and nothing left behind.
+void on_exit_elsewhere() {
+    if (ended_through_main || sheaf::platform::ending_as_interrupted()) return;
+    sheaf::platform::remove_pending_now();
+    report(sheaf::line(sheaf::message::unexpected));
+    std::_Exit(1);
 }
 
 // The run, with every failure turned into its one line.
@@ -56,7 +72,10 @@ int run_and_report() {
 }  // namespace
 
 int main() {
+    std::atexit(on_exit_elsewhere);
     sheaf::platform::end_cleanly_when_interrupted();
     sheaf::platform::raise_open_file_limit();
-    return sheaf::platform::run_guarded(run_and_report);
+    int status = sheaf::platform::run_guarded(run_and_report);
+    ended_through_main = true;
+    return status;
 }

@@ -24,7 +24,21 @@ std::string ask(const char* prompt, bool secret = false) {
         answer = platform::read_answer();
     }
     if (!answer) fail(message::answer_missing);
+    // The system would take the text only up to it: a path or a password
+    // other than the one typed.
+    if (answer->find('\0') != std::string::npos) fail(message::answer_not_text);
     return *answer;
+}
+
+// An existing output folder that takes no new file (read-only, or not the
+// user's) ends the run now, with a line about writing into it.
+void check_writable(const std::string& folder) {
+    try {
+        platform::run_folder probe = platform::create_run_folder(folder);
+        platform::remove_run_folder(probe);
+    } catch (const platform::operation_failed& e) {
+        fail(message::output_not_writable, folder, e.error);
+    }
 }
 
 // Creates the output folder when nothing is there. A file in its place ends
@@ -33,6 +47,9 @@ void prepare_output_folder() {
     if (new_path.empty()) fail(message::output_empty);
     if (platform::exists(new_path)) {
         if (!platform::is_folder(new_path)) fail(message::output_is_file, new_path);
+        check_writable(new_path);
+        // What a killed run left there (an output it had not renamed yet) goes now.
+        platform::remove_stale_run_folders(new_path);
         return;
     }
     try {
@@ -50,11 +67,10 @@ void run() {
     pwd = ask(ask_password, true);
 
     prepare_output_folder();
-    prepare_scratch();
+    // Goes, with everything in it, however the run ends.
+    scratch_space scratch;
 
     add_page_index(add_pdf());
-
-    clean_scratch();
 }
 
 }  // namespace sheaf

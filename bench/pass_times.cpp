@@ -28,13 +28,12 @@ int main(int argc, char** argv) {
     using clock = std::chrono::steady_clock;
     try {
         if (!sheaf::platform::exists(sheaf::new_path)) sheaf::platform::create_folders(sheaf::new_path);
-        sheaf::prepare_scratch();
+        sheaf::scratch_space scratch;
         auto start = clock::now();
         auto base = sheaf::add_pdf();
         auto merged = clock::now();
         sheaf::add_page_index(std::move(base));
         auto done = clock::now();
-        sheaf::clean_scratch();
         std::chrono::duration<double> merge = merged - start, bookmark = done - merged;
         std::printf("merge %.3f bookmark %.3f share %.3f\n", merge.count(), bookmark.count(),
                     bookmark.count() / merge.count());

@@ -16,7 +16,8 @@ std::mutex scratch_record;
 
 // Creates the file for copy number `n` of `name` in `folder` ("<stem> (n)"
 // after the first, or just "n" where that name grows too long), or null
-// with errno set.
+// with errno set. It is recorded before it exists: an interrupted run
+// removes it half-written too.
 std::FILE* create_numbered(const std::string& folder, const std::string& name, int n, bool short_names,
                            std::string& path) {
     auto dot = name.rfind('.');
@@ -25,7 +26,7 @@ std::FILE* create_numbered(const std::string& folder, const std::string& name, i
     std::string number = std::to_string(n);
     std::string bare = n == 1 ? name : short_names ? number + ending : stem + " (" + number + ")" + ending;
     path = platform::join(folder, bare);
-    return platform::create_private_file(path);
+    return create_scratch_file(path);
 }
 
 }  // namespace
@@ -35,11 +36,7 @@ scratch_copy::scratch_copy(const std::string& name) {
     const std::string folder = scratch_copy_folder();
     bool short_names = false;
     for (int n = 1; n <= 10000; ++n) {
-        if ((file_ = create_numbered(folder, name, n, short_names, path_))) {
-            // Recorded at once: an interrupted run removes it half-written too.
-            remember_scratch_file(path_);
-            return;
-        }
+        if ((file_ = create_numbered(folder, name, n, short_names, path_))) return;
         if (errno == ENAMETOOLONG && n > 1 && !short_names) {
             short_names = true;
             --n;

@@ -10,7 +10,7 @@ struct file_stamp {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
     std::int64_t length = -1;
-    std::int64_t modified = 0;  // nanoseconds on POSIX; not kept on Windows
+    std::int64_t modified = 0;  // nanoseconds on POSIX; on Windows kept for sources only
     bool operator==(const file_stamp&) const = default;
 };
 

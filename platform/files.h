@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_stamp.h"
 #include "platform/system_error.h"
 
 namespace sheaf::platform {
@@ -104,6 +105,9 @@ class source_view {
     std::int64_t read_at(std::int64_t offset, char* out, std::size_t length) const;
     // Its size in bytes; -1 with errno set on failure.
     std::int64_t size() const;
+    // Which file it is, its size and when it last changed (on Windows the
+    // file index, size and last-write time); length -1 on failure.
+    file_stamp stamp() const noexcept;
 
   private:
     friend class source_file;
@@ -118,11 +122,12 @@ class source_view {
 class source_file {
   public:
     source_file() = default;
-    source_file(source_file&& other) noexcept : native_(std::exchange(other.native_, closed)) {}
+    source_file(source_file&& other) noexcept : native_(std::exchange(other.native_, closed)), opened_(other.opened_) {}
     source_file& operator=(source_file&& other) noexcept {
         if (this != &other) {
             close();
             native_ = std::exchange(other.native_, closed);
+            opened_ = other.opened_;
         }
         return *this;
     }
@@ -131,11 +136,16 @@ class source_file {
     explicit operator bool() const noexcept { return native_ != closed; }
     source_view view() const noexcept { return source_view(native_); }
     void close() noexcept;
+    // False when the file was written, grown or cut since it was opened (a
+    // sync client or an editor saving over it), or cannot be told. A closed
+    // handle has nothing more to be read, and counts as unchanged.
+    bool unchanged() const noexcept { return native_ == closed || view().stamp() == opened_; }
 
   private:
     friend source_file open_source(const std::string& p);
     static constexpr std::intptr_t closed = -1;  // also INVALID_HANDLE_VALUE
     std::intptr_t native_ = closed;              // a descriptor on POSIX, a HANDLE on Windows
+    file_stamp opened_;                          // as it was when opened
 };
 
 // Opens a regular file as a source, without blocking on anything else (a

@@ -10,4 +10,9 @@ namespace sheaf::platform {
 // signal in a shell), with STATUS_CONTROL_C_EXIT on Windows.
 void end_cleanly_when_interrupted();
 
+// True once an interruption is ending the process: the exit on its way is
+// that one, and a failure another thread meets meanwhile (its files being
+// removed under it) is no failure to report.
+bool ending_as_interrupted() noexcept;
+
 }  // namespace sheaf::platform

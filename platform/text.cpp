@@ -24,7 +24,55 @@ std::size_t utf8_sequence(const std::string& s, std::size_t i) {
     return 0;
 }
 
+// The code point of the well-formed sequence of `n` bytes at s[i].
+char32_t code_point(const std::string& s, std::size_t i, std::size_t n) {
+    static constexpr unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t c = static_cast<unsigned char>(s[i]) & lead_bits[n];
+    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return c;
+}
+
+bool drives_the_display(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string hex(const char* prefix, char32_t value, int digits) {
+    std::string text = prefix;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += "0123456789abcdef"[(value >> shift) & 0xF];
+    return text;
+}
+
+std::string escape(char32_t c) {
+    switch (c) {
+        case '\n': return "\\n";
+        case '\r': return "\\r";
+        case '\t': return "\\t";
+        default: return c < 0x80 ? hex("\\x", c, 2) : hex("\\u", c, 4);
+    }
+}
+
 }  // namespace
+
+std::string visible_text(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = utf8_sequence(text, i);
+        if (n == 0) {
+            shown += hex("\\x", static_cast<unsigned char>(text[i]), 2);
+            ++i;
+            continue;
+        }
+        char32_t c = code_point(text, i, n);
+        if (drives_the_display(c))
+            shown += escape(c);
+        else
+            shown.append(text, i, n);
+        i += n;
+    }
+    return shown;
+}
 
 std::string readable_name(const std::string& bytes) {
     bool valid = true;

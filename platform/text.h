@@ -18,4 +18,10 @@ std::optional<std::string> gbk_to_utf8(const std::string& gbk);
 // UTF-8 character, and each stray byte becomes U+FFFD.
 std::string readable_name(const std::string& bytes);
 
+// The text with every character that would drive a terminal or reorder the
+// line written as an escape: C0 controls and DEL (\n, \x1b), C1 controls,
+// the bidirectional marks, embeddings, overrides and isolates, and the line
+// and paragraph separators (\u202e). Bytes that are not UTF-8 show as \xNN.
+std::string visible_text(const std::string& text);
+
 }  // namespace sheaf::platform

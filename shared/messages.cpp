@@ -47,6 +47,9 @@ constexpr wording table[] = {
     {message::merged_not_opened, "无法打开文件{}"},
     {message::merged_not_read, "无法读取文件{}"},
     {message::bookmarks_not_added, "无法在{}中添加书签"},
+    {message::answer_not_text, "回答中含有空字符（\\0），路径和密码中都不能有这个字符"},
+    {message::output_not_writable, "无法在输出文件夹{}中写入文件", true},
+    {message::source_changed, "PDF文件{}在合并过程中被修改，没有写入任何文件，请在它不再变化后重新合并"},
     {message::out_of_memory, "内存不足"},
     {message::source_out_of_memory, "读取PDF文件{}时内存不足"},
     {message::unexpected, "意外错误"},
@@ -124,7 +127,8 @@ std::string line(message what, const std::string& path, const platform::system_e
     if (!because.empty()) text += "：" + because;
     text += hint;
     if (!library_reason.empty()) text += "［" + library_reason + "］";
-    return text;
+    // Names and a library's words are anyone's bytes: none may drive the terminal.
+    return platform::visible_text(text);
 }
 
 std::string line(const platform::operation_failed& e) {

@@ -1,8 +1,7 @@
 #include "shared/scratch.h"
 
-#include <vector>
+#include <cerrno>
 
-#include "platform/files.h"
 #include "platform/pending_files.h"
 #include "shared/messages.h"
 
@@ -10,71 +9,101 @@ namespace sheaf {
 
 namespace {
 
-bool created_scratch_dir = false;
-platform::pending_entry* pending_scratch_dir = nullptr;
-platform::run_folder copy_folder;
+// The one scratch space of the run going on: the code that writes copies
+// reaches it without a run object passed down through the merge.
+scratch_space* active = nullptr;
 
-struct scratch_file {
-    std::string path;
-    platform::pending_entry* pending;
-};
-std::vector<scratch_file> scratch_files;
+scratch_space& active_space() {
+    if (!active) fail(message::unexpected);
+    return *active;
+}
 
 }  // namespace
 
-void prepare_scratch() {
-    if (platform::exists(scratch_dir)) {
-        platform::remove_stale_run_folders(scratch_dir);
-        return;
-    }
-    // Decrypted copies go in here: nobody else's to read.
-    try {
-        platform::create_private_folder(scratch_dir);
-    } catch (const platform::operation_failed& e) {
-        fail(message::scratch_not_created, platform::working_folder(), e.error);
-    }
-    created_scratch_dir = true;
-    pending_scratch_dir = platform::note_pending_folder(scratch_dir);
+scratch_space::scratch_space() { active = this; }
+
+scratch_space::~scratch_space() {
+    clean();
+    if (active == this) active = nullptr;
 }
 
-std::string scratch_copy_folder() {
-    if (copy_folder.path.empty()) {
+std::string scratch_space::copy_folder() {
+    if (copies_.path.empty()) make_copy_folder();
+    return copies_.path;
+}
+
+// Another run in the same working folder removes "temp" once it is empty,
+// so it may vanish between being made (or found) and being used: then it
+// is made again.
+void scratch_space::make_copy_folder() {
+    using platform::trouble;
+    // Recorded first: an interrupted run removes it too, if empty.
+    if (!pending_scratch_dir_) pending_scratch_dir_ = platform::note_pending_folder(scratch_dir);
+    platform::remove_stale_run_folders(scratch_dir);
+    platform::system_error why{trouble::not_found};
+    for (int attempt = 0; attempt < 100 && why.kind == trouble::not_found; ++attempt) {
         try {
-            copy_folder = platform::create_run_folder(scratch_dir);
+            // Decrypted copies go in here: nobody else's to read.
+            if (!platform::exists(scratch_dir)) platform::create_private_folder(scratch_dir);
+            copies_ = platform::create_run_folder(scratch_dir);
+            return;
         } catch (const platform::operation_failed& e) {
-            fail(message::scratch_not_created, platform::working_folder(), e.error);
+            why = e.error;
+            if (why.kind == trouble::already_exists) why.kind = trouble::not_found;  // made meanwhile: use it
         }
     }
-    return copy_folder.path;
+    fail(message::scratch_not_created, platform::working_folder(), why);
 }
 
-void remember_scratch_file(const std::string& file) {
-    scratch_files.push_back({file, platform::note_pending_file(file)});
+std::FILE* scratch_space::create_file(const std::string& path) {
+    platform::pending_entry* pending = platform::note_pending_file(path);
+    std::FILE* f = platform::create_private_file(path);
+    if (!f) {
+        int error = errno;
+        // Not made, so not ours: nothing at that path may go with this run.
+        platform::forget_pending(pending);
+        errno = error;
+        return nullptr;
+    }
+    files_.push_back({path, pending});
+    return f;
 }
 
-void drop_scratch_file(const std::string& file) noexcept {
-    for (auto it = scratch_files.begin(); it != scratch_files.end(); ++it) {
-        if (it->path != file) continue;
+void scratch_space::remember(const std::string& path) { files_.push_back({path, platform::note_pending_file(path)}); }
+
+void scratch_space::drop(const std::string& path) noexcept {
+    for (auto it = files_.begin(); it != files_.end(); ++it) {
+        if (it->path != path) continue;
         platform::remove_file(it->path);
         platform::forget_pending(it->pending);
-        scratch_files.erase(it);
+        files_.erase(it);
         return;
     }
 }
 
-void clean_scratch() noexcept {
-    for (const auto& f : scratch_files) {
+void scratch_space::clean() noexcept {
+    for (const auto& f : files_) {
         platform::remove_file(f.path);
         platform::forget_pending(f.pending);
     }
-    scratch_files.clear();
-    platform::remove_run_folder(copy_folder);
-    // Only an empty folder goes: the user's files, or this run's own outputs
-    // when the output folder is "temp", keep it alive.
-    if (created_scratch_dir) platform::remove_empty_folder(scratch_dir);
-    platform::forget_pending(pending_scratch_dir);
-    pending_scratch_dir = nullptr;
-    created_scratch_dir = false;
+    files_.clear();
+    platform::remove_run_folder(copies_);
+    // What killed runs left goes too; then "temp", if nothing else keeps it:
+    // the user's files, or this run's outputs when the output folder is "temp".
+    platform::remove_stale_run_folders(scratch_dir);
+    platform::remove_empty_folder(scratch_dir);
+    platform::forget_pending(pending_scratch_dir_);
+    pending_scratch_dir_ = nullptr;
+}
+
+std::string scratch_copy_folder() { return active_space().copy_folder(); }
+
+std::FILE* create_scratch_file(const std::string& path) { return active_space().create_file(path); }
+
+void remember_scratch_file(const std::string& file) { active_space().remember(file); }
+
+void drop_scratch_file(const std::string& file) noexcept {
+    if (active) active->drop(file);
 }
 
 }  // namespace sheaf

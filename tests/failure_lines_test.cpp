@@ -128,13 +128,88 @@ TEST(FailureLines, SayWhatWentWrongAndWhereInChinese) {
 
 TEST(FailureLines, NameTheScratchFolderAndWhereItWasToBeMade) {
     fixtures::temp_folder dir;
-    fixtures::make_pdf(dir / "in/a.pdf", "a", 1);
+    // Only a source that needs a copy needs the scratch folder.
+    fixtures::make_padded_pdf(dir / "in/a.pdf", "a", 1024, "secret");
     fs::path here = unwritable_folder(dir);
     if (!fs::exists(here)) GTEST_SKIP() << here << " is not there";
-    auto r = fixtures::run_sheaf(here, answers(shown_absolute(dir / "in"), shown_absolute(dir / "out")));
+    auto r = fixtures::run_sheaf(here, answers(shown_absolute(dir / "in"), shown_absolute(dir / "out"), "secret"));
     EXPECT_EQ(r.status, 1);
     std::string wanted = "无法在文件夹「" + shown_absolute(here) + "」中创建临时文件夹「temp」：";
     EXPECT_NE(r.err.find(wanted), std::string::npos) << r.err;
     EXPECT_FALSE(has_latin_letters(words_of(r.err))) << r.err;
     EXPECT_FALSE(fs::exists(here / "temp"));
+}
+
+namespace {
+
+// A byte that would drive a terminal or turn the line around, raw: C0 and
+// DEL, the C1 controls, the bidirectional marks, overrides and isolates.
+bool has_raw_control(const std::string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        auto b = [&](std::size_t k) { return k < line.size() ? static_cast<unsigned char>(line[k]) : 0u; };
+        if (b(i) < 0x20 || b(i) == 0x7F) return true;
+        if (b(i) == 0xC2 && b(i + 1) >= 0x80 && b(i + 1) <= 0x9F) return true;
+        if (b(i) == 0xE2 && b(i + 1) == 0x80 &&
+            ((b(i + 2) >= 0xAA && b(i + 2) <= 0xAE) || b(i + 2) == 0x8E || b(i + 2) == 0x8F))
+            return true;
+        if (b(i) == 0xE2 && b(i + 1) == 0x81 && b(i + 2) >= 0xA6 && b(i + 2) <= 0xA9) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(FailureLines, ControlCharactersInNamesAndAnswersShowEscaped) {
+    if (!fixtures::emulator().empty()) GTEST_SKIP() << "Windows names cannot hold control characters";
+    struct c {
+        const char* what;
+        std::string name;   // of a damaged source in "in", or the input answer when `answer`
+        std::string shown;  // in the line
+        bool answer = false;
+    };
+    const c cases[] = {
+        {"a line break", "bad\nsecond line.pdf", "bad\\nsecond line.pdf"},
+        {"clear screen, window title, bell, carriage return", "\x1b[2J\x1b]0;t\x07\r.pdf",
+         "\\x1b[2J\\x1b]0;t\\x07\\r.pdf"},
+        {"DEL and a C1 control", "a\x7f\xc2\x9b.pdf", "a\\x7f\\u009b.pdf"},
+        {"a right-to-left override",
+         "invoice\xe2\x80\xae"
+         "fdp.exe.pdf",
+         "invoice\\u202efdp.exe.pdf"},
+        {"an isolate and a mark", "x\xe2\x81\xa6y\xe2\x80\x8f.pdf", "x\\u2066y\\u200f.pdf"},
+        {"a tab in the answer", "in\tmissing", "「in\\tmissing」", true},
+    };
+    for (const auto& k : cases) {
+        fixtures::temp_folder dir;
+        if (!k.answer) fixtures::write_file(dir / "in" / k.name, "%PDF-1.4\ngarbage\n");
+        auto r = fixtures::run_sheaf(dir.root, answers(k.answer ? k.name : "in", "out"));
+        EXPECT_EQ(r.status, 1) << k.what;
+        ASSERT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << k.what << ": " << r.err;
+        EXPECT_FALSE(has_raw_control(r.err.substr(0, r.err.size() - 1))) << k.what << ": " << r.err;
+        EXPECT_NE(r.err.find(k.shown), std::string::npos) << k.what << ": " << r.err;
+    }
+}
+
+TEST(FailureLines, AnAnswerHoldingANulByteIsRefusedAndNothingIsMade) {
+    using namespace std::string_literals;
+    struct c {
+        const char* what;
+        std::string input, output, password;
+    };
+    const c cases[] = {
+        {"in the input folder", "in\0x"s, "out", "pw"},
+        {"in the output folder", "in", "out\0/x"s, "pw"},
+        {"in the password", "in", "out", "pw\0tail"s},
+    };
+    for (const auto& k : cases) {
+        fixtures::temp_folder dir;
+        fixtures::make_padded_pdf(dir / "in/a.pdf", "a", 1024, "pw");
+        auto r = fixtures::run_sheaf(dir.root, answers(k.input, k.output, k.password));
+        EXPECT_EQ(r.status, 1) << k.what;
+        ASSERT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << k.what << ": " << r.err;
+        EXPECT_EQ(r.err.find('\0'), std::string::npos) << k.what;
+        EXPECT_NE(r.err.find("回答中含有空字符"), std::string::npos) << k.what << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out")) << k.what;
+        EXPECT_FALSE(fs::exists(dir / "temp")) << k.what;
+    }
 }

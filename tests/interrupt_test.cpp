@@ -1,20 +1,15 @@
 // Runs interrupted while they write: by a signal the program can handle,
 // which must leave neither a partial output nor a decrypted copy, and by
 // SIGKILL, which it cannot handle, whose leftovers the next run removes.
+// Each run stops itself at the stage (support/stop_at.cpp) before the
+// signal comes, so every case reaches its stage however busy the machine.
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <cstring>
-#include <random>
 #include <set>
-
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "support/fixtures.h"
 
@@ -24,63 +19,23 @@ using fixtures::names_in;
 
 namespace {
 
-enum class stage { decrypted_copy, merge_pdf, merge_bookmark_pdf };
-
-// Files the process has open inside `folder`, as the system names them (a
-// file without a name yet shows as "#<number> (deleted)").
-std::vector<std::string> open_in(int pid, const fs::path& folder) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    const std::string prefix = folder.string() + "/";
-    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::error_code link_ec;
-        std::string target = fs::read_symlink(it->path(), link_ec).string();
-        if (!link_ec && target.rfind(prefix, 0) == 0) found.push_back(target.substr(prefix.size()));
-    }
-    return found;
-}
-
-bool at_stage(int pid, const fs::path& dir, stage s) {
-    if (s == stage::decrypted_copy) {
-        for (const auto& run_folder : names_in(dir / "temp"))
-            for (const auto& name : names_in(dir / "temp" / run_folder))
-                if (name != ".owner") return true;
-        return false;
-    }
-    const bool merged = fs::exists(dir / "out/merge.pdf");
-    if (merged != (s == stage::merge_bookmark_pdf)) return false;
-    for (const auto& name : open_in(pid, dir / "out"))
-        if (name != "merge.pdf") return true;  // an output being written
-    return false;
-}
-
-bool still_running(int pid) {
-    siginfo_t info{};
-    return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-}
-
-// Stops the run (SIGSTOP) while it is at stage `s`; false if it ended first.
-bool stop_at(int pid, const fs::path& dir, stage s) {
-    while (still_running(pid)) {
-        if (!at_stage(pid, dir, s)) continue;
-        kill(pid, SIGSTOP);
-        siginfo_t info{};
-        waitid(P_PID, pid, &info, WSTOPPED | WEXITED | WNOWAIT);
-        if (info.si_code != CLD_STOPPED) return false;
-        if (at_stage(pid, dir, s)) return true;
-        kill(pid, SIGCONT);  // it moved on just before it stopped
-    }
-    return false;
-}
-
-struct heavy_sources {
-    fixtures::temp_folder dir;
-    heavy_sources() {
-        fixtures::make_padded_pdf(dir / "a.pdf", "a", 8 << 20, "secret");
-        for (int i = 0; i < 3; ++i) fixtures::make_padded_pdf(dir / ("b" + std::to_string(i) + ".pdf"), "b", 24 << 20);
-    }
+// Where a run stops: the call that has just succeeded, on the path holding `path`.
+struct stage {
+    const char* call;
+    const char* path;
+    int nth;
+    bool merged;  // merge.pdf has its name by then
 };
+// The protected source's decrypted copy, just created in "temp".
+const stage decrypted_copy{"create", "a.pdf", 1, false};
+// merge.pdf being written, without a name.
+const stage writing_merge_pdf{"tmpfile", "out", 1, false};
+// merge.pdf complete and linked under its hidden name, not yet renamed.
+const stage linked_merge_pdf{"linkat", "merge.pdf", 1, false};
+// merge.pdf in place; merge_bookmark.pdf still being written.
+const stage writing_merge_bookmark_pdf{"rename", "merge.pdf", 1, true};
+// merge_bookmark.pdf linked under its hidden name, not yet renamed.
+const stage linked_merge_bookmark_pdf{"linkat", "merge_bookmark.pdf", 1, true};
 
 }  // namespace
 
@@ -92,29 +47,35 @@ TEST(Interrupted, NoPartialOutputOrDecryptedCopyOutlivesTheRunOrTheNextOne) {
         int signal;
     };
     const c cases[] = {
-        {"Ctrl-C while a decrypted copy exists", stage::decrypted_copy, SIGINT},
-        {"SIGTERM while merge.pdf is written", stage::merge_pdf, SIGTERM},
-        {"SIGHUP while merge_bookmark.pdf is written", stage::merge_bookmark_pdf, SIGHUP},
-        {"SIGKILL while a decrypted copy exists", stage::decrypted_copy, SIGKILL},
-        {"SIGKILL while merge.pdf is written", stage::merge_pdf, SIGKILL},
-        {"SIGKILL while merge_bookmark.pdf is written", stage::merge_bookmark_pdf, SIGKILL},
+        {"Ctrl-C while a decrypted copy exists", decrypted_copy, SIGINT},
+        {"SIGTERM while merge.pdf is written", writing_merge_pdf, SIGTERM},
+        {"SIGINT between linking and renaming merge.pdf", linked_merge_pdf, SIGINT},
+        {"SIGHUP while merge_bookmark.pdf is written", writing_merge_bookmark_pdf, SIGHUP},
+        {"SIGTERM between linking and renaming merge_bookmark.pdf", linked_merge_bookmark_pdf, SIGTERM},
+        {"SIGKILL while a decrypted copy exists", decrypted_copy, SIGKILL},
+        {"SIGKILL while merge.pdf is written", writing_merge_pdf, SIGKILL},
+        {"SIGKILL between linking and renaming merge.pdf", linked_merge_pdf, SIGKILL},
+        {"SIGKILL while merge_bookmark.pdf is written", writing_merge_bookmark_pdf, SIGKILL},
+        {"SIGKILL between linking and renaming merge_bookmark.pdf", linked_merge_bookmark_pdf, SIGKILL},
     };
-    heavy_sources sources;
-    const std::string input = answers(sources.dir.root.string(), "out", "secret");
+    fixtures::temp_folder sources;
+    fixtures::make_padded_pdf(sources / "a.pdf", "a", 1 << 20, "secret");
+    fixtures::make_pdf(sources / "b.pdf", "b", 2);
+    const std::string input = answers(sources.root.string(), "out", "secret");
     for (const auto& k : cases) {
         fixtures::temp_folder dir;
-        auto run = fixtures::start_sheaf(dir.root, input);
-        if (!stop_at(run.pid, dir.root, k.at)) {
-            fixtures::finish_run(run);
-            ADD_FAILURE() << k.what << ": the run ended before it got there";
+        auto run = fixtures::start_sheaf(dir.root, input, fixtures::stopping_at(k.at.call, k.at.path, k.at.nth));
+        if (!fixtures::wait_until_stopped(run)) {
+            auto r = fixtures::finish_run(run);
+            ADD_FAILURE() << k.what << ": the run ended before it got there: " << r.status << " " << r.err;
             continue;
         }
         kill(run.pid, k.signal);
         kill(run.pid, SIGCONT);
         auto r = fixtures::finish_run(run);
         EXPECT_EQ(r.status, 128 + k.signal) << k.what << ": " << r.err;
-        const std::set<std::string> merged_only{"merge.pdf"};
-        const std::set<std::string> earlier = k.at == stage::merge_bookmark_pdf ? merged_only : std::set<std::string>{};
+        const std::set<std::string> earlier =
+            k.at.merged ? std::set<std::string>{"merge.pdf"} : std::set<std::string>{};
         if (k.signal != SIGKILL) {
             EXPECT_EQ(r.err, "") << k.what;
             EXPECT_EQ(names_in(dir / "out"), earlier) << k.what;
@@ -122,10 +83,15 @@ TEST(Interrupted, NoPartialOutputOrDecryptedCopyOutlivesTheRunOrTheNextOne) {
                 << k.what << ": " << ::testing::PrintToString(names_in(dir / "temp"));
             continue;
         }
-        // A killed run cleans nothing up: the next one removes what it left.
-        auto next = fixtures::run_sheaf(dir.root, input);
+        // A killed run cleans nothing up: the next one removes what it left,
+        // a protected source or not.
+        auto next = fixtures::run_sheaf(dir.root, answers(sources.root.string(), "out", "wrong"));
+        EXPECT_EQ(next.status, 1) << k.what << ": " << next.err;
+        EXPECT_EQ(names_in(dir / "out"), earlier) << k.what;
+        EXPECT_FALSE(fs::exists(dir / "temp")) << k.what << ": " << ::testing::PrintToString(names_in(dir / "temp"));
+        next = fixtures::run_sheaf(dir.root, input);
         ASSERT_EQ(next.status, 0) << k.what << ": " << next.err;
         EXPECT_EQ(names_in(dir / "out"), (std::set<std::string>{"merge.pdf", "merge_bookmark.pdf"})) << k.what;
-        EXPECT_EQ(names_in(dir / "temp"), std::set<std::string>{}) << k.what;
+        EXPECT_FALSE(fs::exists(dir / "temp")) << k.what << ": " << ::testing::PrintToString(names_in(dir / "temp"));
     }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include <qpdf/QPDF.hh>
@@ -153,7 +154,7 @@ TEST(Protected, SameNamedSourcesGetTheirOwnPrivateCopiesUnderTheBareName) {
     sheaf::new_path = "out";
     sheaf::pwd = "secret";
     mode_t mask = umask(0);  // the folders are owner-only whatever the umask
-    sheaf::prepare_scratch();
+    auto scratch = std::make_unique<sheaf::scratch_space>();
     try {
         sheaf::add_pdf();
     } catch (const std::exception& e) {
@@ -180,7 +181,7 @@ TEST(Protected, SameNamedSourcesGetTheirOwnPrivateCopiesUnderTheBareName) {
         << "bookmarks keep the sources' names";
 
     fs::current_path(dir.root);
-    sheaf::clean_scratch();
+    scratch.reset();
     fs::current_path(cwd);
     EXPECT_FALSE(fs::exists(dir / "temp"));
 }

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "support/fixtures.h"
@@ -209,4 +211,35 @@ TEST(Run, MoreSourcesThanTheSoftOpenFileLimit) {
     setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(fixtures::page_count(dir / "out/merge.pdf"), sources);
+}
+
+// However a run fails, it says so: nonzero, one line, nothing left behind.
+// A library that ends the process itself and a crash are among the endings.
+TEST(Run, EveryWayARunFailsEndsWithItsLine) {
+    if (!fixtures::emulator().empty()) GTEST_SKIP() << "the endings are forced with a POSIX preload library";
+    struct c {
+        const char* what;
+        std::string input;
+        std::vector<std::string> launcher;
+        const char* line;
+    };
+    const c cases[] = {
+        {"a failure the run finds", answers("missing", "out"), {}, "找不到需要合并的文件夹"},
+        {"input ends before an answer", "", {}, "输入已结束"},
+        {"a library calls exit()", answers("in", "out"), fixtures::stopping_at("tmpfile", "out", 1, "exit"),
+         "意外错误"},
+        {"a crash", answers("in", "out"), fixtures::stopping_at("tmpfile", "out", 1, "crash"),
+         "文件结构嵌套过深或已损坏"},
+    };
+    for (const auto& k : cases) {
+        fixtures::temp_folder dir;
+        fixtures::make_padded_pdf(dir / "in/a.pdf", "a", 1024, "x");
+        auto r = run_sheaf(dir.root, k.input, k.launcher);
+        EXPECT_EQ(r.status, 1) << k.what << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << k.what << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("sheaf: ", 0), 0u) << k.what << ": " << r.err;
+        EXPECT_NE(r.err.find(k.line), std::string::npos) << k.what << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out/merge.pdf")) << k.what;
+        EXPECT_FALSE(fs::exists(dir / "temp")) << k.what;
+    }
 }

@@ -169,6 +169,7 @@ std::FILE* open_read(const std::string& p) {
 source_file open_source(const std::string& p) {
     source_file f;
     f.native_ = open_regular(p);
+    if (f) f.opened_ = f.view().stamp();
     return f;
 }
 
@@ -188,6 +189,13 @@ std::int64_t source_view::size() const {
     struct stat st {};
     if (fstat(static_cast<int>(native_), &st) != 0) return -1;
     return st.st_size;
+}
+
+file_stamp source_view::stamp() const noexcept {
+    struct stat st {};
+    if (fstat(static_cast<int>(native_), &st) != 0) return {};
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+            std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 void source_file::close() noexcept {
@@ -256,7 +264,11 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
     if (fd < 0) {
         // Named, then: hidden in a folder of the run's own, which a later run
         // can prove is sheaf's and stale should this one be killed.
-        folder_ = create_run_folder(folder);
+        try {
+            folder_ = create_run_folder(folder);
+        } catch (const operation_failed& e) {
+            throw operation_failed(operation::write_file, final_path, e.error);
+        }
         temp_path_ = join(folder_.path, name_of(final_path));
         pending_ = note_pending_file(temp_path_);
         fd = open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -275,26 +287,22 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
     }
 }
 
-// Links the unnamed file into the output folder under a hidden name, for
-// the rename: a link never replaces a name, a rename does.
+// Links the unnamed file under a name, for the rename: a link never
+// replaces a name, a rename does. The name is in a run folder of its own,
+// so that a run killed before the rename leaves a file the next run can
+// prove is sheaf's, and removes.
 void pending_output::name_it() {
     const std::string link = "/proc/self/fd/" + std::to_string(fileno(file_));
-    const std::string folder = folder_of(final_path_);
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = join(folder, "." + name_of(final_path_) + "." + std::to_string(random() % 1000000));
-        pending_ = note_pending_file(temp);
-        if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            temp_path_ = temp;
-            return;
-        }
-        int error = errno;
-        forget_pending(pending_);
-        pending_ = nullptr;
-        errno = error;
-        if (error != EEXIST) throw operation_failed(operation::write_file, final_path_, last_system_error());
+    try {
+        folder_ = create_run_folder(folder_of(final_path_));
+    } catch (const operation_failed& e) {
+        throw operation_failed(operation::write_file, final_path_, e.error);
     }
-    throw operation_failed(operation::write_file, final_path_, last_system_error());
+    std::string temp = join(folder_.path, name_of(final_path_));
+    pending_ = note_pending_file(temp);
+    if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        throw operation_failed(operation::write_file, final_path_, last_system_error());
+    temp_path_ = temp;
 }
 
 void pending_output::finish() {
@@ -464,15 +472,32 @@ void empty_and_remove(int parent, const char* name, int folder) {
 }  // namespace
 
 run_folder create_run_folder(const std::string& parent) {
-    std::string templ = join(parent, std::string(run_folder_prefix) + "XXXXXX");
-    if (!mkdtemp(templ.data())) throw operation_failed(operation::create_folder, parent, last_system_error());
-    run_folder made{templ, note_pending_file(join(templ, run_marker_name)), note_pending_folder(templ)};
-    if (!mark_run_folder(templ)) {
-        system_error why = last_system_error();
-        remove_run_folder(made);
-        throw operation_failed(operation::create_folder, templ, why);
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = run_folder_prefix;
+        for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
+        const std::string path = join(parent, name);
+        // Recorded before it exists: an interruption at any moment leaves nothing.
+        run_folder made{path, note_pending_file(join(path, run_marker_name)), note_pending_folder(path)};
+        if (mkdir(path.c_str(), 0700) != 0) {
+            system_error why = last_system_error();
+            const bool taken = errno == EEXIST;
+            made.path.clear();  // not ours
+            forget_pending(made.pending_marker);
+            forget_pending(made.pending_folder);
+            if (taken) continue;
+            throw operation_failed(operation::create_folder, parent, why);
+        }
+        chmod(path.c_str(), 0700);  // whatever the umask says
+        if (!mark_run_folder(path)) {
+            system_error why = last_system_error();
+            remove_run_folder(made);
+            throw operation_failed(operation::create_folder, path, why);
+        }
+        return made;
     }
-    return made;
+    throw operation_failed(operation::create_folder, parent, system_error{trouble::already_exists});
 }
 
 void remove_run_folder(run_folder& folder) noexcept {

@@ -1,6 +1,8 @@
 // Interrupted runs on POSIX.
 #include <signal.h>
 
+#include <atomic>
+
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/pending_files.h"
@@ -9,7 +11,11 @@ namespace sheaf::platform {
 
 namespace {
 
+// Lock-free, so safe in the handler; read by the other threads.
+std::atomic<bool> interrupted{false};
+
 void clean_up_and_die(int sig) {
+    interrupted = true;
     remove_pending_now();
     restore_console();
     // Ended by the signal itself, so the parent sees how the run ended.
@@ -22,6 +28,8 @@ void clean_up_and_die(int sig) {
 }
 
 }  // namespace
+
+bool ending_as_interrupted() noexcept { return interrupted; }
 
 void end_cleanly_when_interrupted() {
     struct sigaction action {};

@@ -8,6 +8,7 @@
 
 #include "platform/crash_guard.h"
 #include "platform/pending_files.h"
+#include "platform/text.h"
 
 namespace sheaf::platform {
 
@@ -101,8 +102,15 @@ guarded_thread::~guarded_thread() {
 }
 
 void set_crash_subject(const std::string& path) noexcept {
-    std::size_t n = std::min(path.size(), sizeof subject - 1);
-    std::memcpy(subject, path.data(), n);
+    // Escaped now: the handler can only copy bytes, and a name must not drive the terminal.
+    std::string shown;
+    try {
+        shown = visible_text(path);
+    } catch (...) {
+        shown = "?";
+    }
+    std::size_t n = std::min(shown.size(), sizeof subject - 1);
+    std::memcpy(subject, shown.data(), n);
     subject[n] = '\0';
 }
 

@@ -195,6 +195,7 @@ source_file open_source(const std::string& p) {
         return f;
     }
     f.native_ = reinterpret_cast<std::intptr_t>(h);
+    f.opened_ = f.view().stamp();
     return f;
 }
 
@@ -226,6 +227,15 @@ std::int64_t source_view::size() const {
         return -1;
     }
     return size.QuadPart;
+}
+
+file_stamp source_view::stamp() const noexcept {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(native_), &info)) return {};
+    auto join = [](DWORD high, DWORD low) { return (std::uint64_t(high) << 32) | low; };
+    return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+            std::int64_t(join(info.nFileSizeHigh, info.nFileSizeLow)),
+            std::int64_t(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
 }
 
 void source_file::close() noexcept {

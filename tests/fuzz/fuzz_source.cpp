@@ -54,13 +54,12 @@ void one_run(const input& in) {
     sheaf::new_path = (root / "out").string();
     sheaf::pwd = "fuzz";
     try {
-        sheaf::prepare_scratch();
+        sheaf::scratch_space scratch;
         sheaf::add_pdf();
         sheaf::add_page_index();
     } catch (const std::exception&) {
         // The run's one line: an expected ending for a damaged file.
     }
-    sheaf::clean_scratch();
 }
 
 void* run_on_thread(void* arg) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -186,6 +187,30 @@ run_result finish_run(started_run& run) {
     waitpid(run.pid, &status, 0);
     int ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return {ended, read_file(run.io->root / "out"), read_file(run.io->root / "err")};
+}
+
+std::vector<std::string> stopping_at(const std::string& call, const std::string& path_part, int nth,
+                                     const std::string& how) {
+    // AddressSanitizer wants its own library first; the stopper only passes calls on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asan_options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    return {"env",
+            std::string("LD_PRELOAD=") + STOP_AT_LIBRARY,
+            "SHEAF_STOP_CALL=" + call,
+            "SHEAF_STOP_PATH=" + path_part,
+            "SHEAF_STOP_NTH=" + std::to_string(nth),
+            "SHEAF_STOP_HOW=" + how,
+            "ASAN_OPTIONS=" + asan_options};
+}
+
+bool wait_until_stopped(const started_run& run) {
+    siginfo_t info{};
+    while (waitid(P_PID, run.pid, &info, WSTOPPED | WEXITED | WNOWAIT) != 0)
+        if (errno != EINTR) return false;
+    if (info.si_code != CLD_STOPPED) return false;
+    // Taken off the list of changes to report, so that finish_run sees the end.
+    waitid(P_PID, run.pid, &info, WSTOPPED);
+    return true;
 }
 
 run_result run_sheaf(const fs::path& cwd, const std::string& input, const std::vector<std::string>& launcher) {

@@ -80,6 +80,17 @@ started_run start_sheaf(const std::filesystem::path& cwd, const std::string& inp
                         const std::vector<std::string>& launcher = {});
 run_result finish_run(started_run& run);
 
+// A launcher (for start_sheaf) under which the run stops itself (SIGSTOP)
+// once the `nth` call `call` on a path holding `path_part` has succeeded:
+// see support/stop_at.cpp for the calls. The run is then at that stage for
+// certain, however busy the machine.
+// `how` may also be "exit" or "crash": the run then ends that way there.
+std::vector<std::string> stopping_at(const std::string& call, const std::string& path_part, int nth = 1,
+                                     const std::string& how = "stop");
+
+// Waits until the started run stops; false if it ended instead.
+bool wait_until_stopped(const started_run& run);
+
 // run_sheaf unable to write any file past `limit` bytes: such a write fails
 // (EFBIG, as on a full disk) instead of the signal SIGXFSZ killing it.
 run_result run_with_file_size_limit(const std::filesystem::path& cwd, const std::string& input,

@@ -463,12 +463,15 @@ run_folder create_run_folder(const std::string& parent) {
         std::string name = run_folder_prefix;
         for (int i = 0; i < 6; ++i) name += digits[random() % 36];
         std::string folder = join(parent, name);
+        // Recorded before it exists: an interruption at any moment leaves nothing.
+        run_folder made{folder, note_pending_file(join(folder, run_marker_name)), note_pending_folder(folder)};
         if (!CreateDirectoryW(wide_path(folder).c_str(), &security.attributes)) {
             DWORD error = GetLastError();
+            forget_pending(made.pending_marker);  // not ours
+            forget_pending(made.pending_folder);
             if (error == ERROR_ALREADY_EXISTS) continue;
             throw operation_failed(operation::create_folder, parent, error_from_windows(error));
         }
-        run_folder made{folder, note_pending_file(join(folder, run_marker_name)), note_pending_folder(folder)};
         if (!mark_run_folder(folder, security)) {
             system_error why = error_from_windows(GetLastError());
             remove_run_folder(made);

@@ -9,6 +9,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "merge/document_parts.h"
 #include "merge/handle_input.h"
 #include "merge/nesting_check.h"
 #include "merge/page_copy.h"
@@ -84,6 +85,7 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
         // percent of size, and QPDF cannot linearize files over 2 GiB.
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setLinearization(false);
+        apply_pdf_version(pdfFM, writer);
         writer.write();
         return output.finish_writing() && std::fflush(copy) == 0;
     } catch (const platform::operation_failed&) {
@@ -138,6 +140,7 @@ std::vector<platform::source_file> open_sources(const std::vector<std::string>& 
 void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
                    const std::vector<std::string>& fileNameWithPath, std::vector<platform::source_file>& opened_file) {
     merged_form form(pdfFM);
+    document_parts parts(pdfFM);
     int page_sum = 1;
     tocs.clear();
     read_ahead ahead(fileNameWithPath, opened_file);
@@ -148,12 +151,15 @@ void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
         // A document checked ahead is unencrypted, and read_source returns it as it is.
         source_document source =
             read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]), std::move(early.reading));
-        page_sum += append_source(pdfFM, form, fileName[i], fileNameWithPath[i], source, early.checked,
-                                  early.nesting_failure);
+        int pages =
+            append_source(pdfFM, form, fileName[i], fileNameWithPath[i], source, early.checked, early.nesting_failure);
+        parts.add_source(*source.doc, page_sum - 1, pages);
+        page_sum += pages;
         // A source read through a copy comes back as the copy's handle, which takes the source's place.
         opened_file[i] = std::move(source.file);
         tocs.push_back(std::move(entry));
     }
+    parts.finish();
 }
 
 // Writes merge.pdf under a temporary name and moves it into place once the

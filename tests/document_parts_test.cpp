@@ -199,6 +199,18 @@ TEST(DocumentParts, FirstSourcesInformationMetadataAndViewSettingsNoScripts) {
     EXPECT_NE(info.find("Alpha report"), std::string::npos) << info;
 }
 
+TEST(DocumentParts, BookmarkedCopyOpensWithItsBookmarksShown) {
+    std::string json = fixtures::command_output("qpdf --json --json-key=qpdf " + quoted(parts().bookmarked));
+    auto pdf = fixtures::read_pdf(parts().bookmarked);
+    EXPECT_TRUE(pdf->getRoot().getKey("/PageMode").isNameAndEquals("/UseOutlines"));
+    auto root = pdf->getRoot().getObjGen();
+    auto at = json.find("\"obj:" + std::to_string(root.getObj()) + " " + std::to_string(root.getGen()) + " R\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(json.find("\"/PageMode\": \"/UseOutlines\"", at), std::string::npos);
+    // The rest of the catalog is merge.pdf's.
+    EXPECT_TRUE(pdf->getRoot().getKey("/PageLayout").isNameAndEquals("/TwoColumnLeft"));
+}
+
 TEST(DocumentParts, SourcesWithoutThemAddNone) {
     fixtures::temp_folder dir;
     fixtures::make_pdf(dir / "in/a.pdf", "a", 1);

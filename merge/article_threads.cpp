@@ -23,8 +23,8 @@ std::vector<QPDFObjectHandle> beads_of(QPDFObjectHandle thread) {
 
 // Copies one thread; true when each of its beads lies on a page of `pages`.
 // A page copied before a later one had its copy takes its beads' /P as null.
-bool copy_thread(QPDF& merged, QPDFObjectHandle thread, const page_map& pages,
-                 std::set<QPDFObjGen>& carried_beads, QPDFObjectHandle threads) {
+bool copy_thread(QPDF& merged, QPDFObjectHandle thread, const page_map& pages, std::set<QPDFObjGen>& carried_beads,
+                 QPDFObjectHandle threads) {
     auto beads = beads_of(thread);
     if (beads.empty()) return false;
     for (auto& bead : beads) {
@@ -72,8 +72,7 @@ void append_threads(QPDF& merged, QPDF& source, const std::vector<QPDFObjectHand
             merged.getRoot().replaceKey("/Threads", threads);
         }
         for (auto& thread : source_threads.getArrayAsVector())
-            if (thread.isDictionary() && thread.isIndirect())
-                copy_thread(merged, thread, pages, carried, threads);
+            if (thread.isDictionary() && thread.isIndirect()) copy_thread(merged, thread, pages, carried, threads);
         if (threads.getArrayNItems() == 0) merged.getRoot().removeKey("/Threads");
     }
     drop_orphan_beads(copies, carried);

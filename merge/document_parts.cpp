@@ -53,7 +53,14 @@ void document_parts::add_source(QPDF& source, std::size_t first_page, std::size_
     if (first_page + page_count <= all.size())
         copies.assign(all.begin() + static_cast<long>(first_page),
                       all.begin() + static_cast<long>(first_page + page_count));
-    carried([&] { resolve_relative_uris(source, copies); });
+    // The source's own outline items come after those of the sources before.
+    auto outlines = merged_.getRoot().getKey("/Outlines");
+    QPDFObjectHandle first_item;
+    if (outlines.isDictionary()) {
+        first_item = last_outline_item_.isDictionary() ? last_outline_item_.getKey("/Next") : outlines.getKey("/First");
+        last_outline_item_ = outlines.getKey("/Last");
+    }
+    carried([&] { resolve_relative_uris(source, copies, first_item); });
     carried([&] { append_threads(merged_, source, copies); });
 }
 

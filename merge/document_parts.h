@@ -28,6 +28,7 @@ class document_parts {
   private:
     QPDF& merged_;
     bool first_done_ = false;
+    QPDFObjectHandle last_outline_item_;  // the last top-level item after the source before
     merged_layers layers_;
     merged_attachments attachments_;
     highest_version version_;

@@ -89,7 +89,7 @@ std::string absolute_uri(const std::string& base, const std::string& reference) 
     return prefix + without_dot_segments(path) + rest;
 }
 
-void resolve_relative_uris(QPDF& source, const std::vector<QPDFObjectHandle>& pages) {
+void resolve_relative_uris(QPDF& source, const std::vector<QPDFObjectHandle>& pages, QPDFObjectHandle first_item) {
     auto uri = source.getRoot().getKey("/URI");
     if (!uri.isDictionary() || !uri.getKey("/Base").isString()) return;
     std::string base = uri.getKey("/Base").getStringValue();
@@ -99,6 +99,15 @@ void resolve_relative_uris(QPDF& source, const std::vector<QPDFObjectHandle>& pa
         if (!annots.isArray()) continue;
         for (auto& annot : annots.getArrayAsVector())
             if (annot.isDictionary()) resolve_actions(annot.getKey("/A"), base, seen);
+    }
+    std::set<QPDFObjGen> items;
+    for (std::vector<QPDFObjectHandle> pending{first_item}; !pending.empty();) {
+        auto item = pending.back();
+        pending.pop_back();
+        if (!item.isDictionary() || !items.insert(item.getObjGen()).second) continue;
+        resolve_actions(item.getKey("/A"), base, seen);
+        pending.push_back(item.getKey("/Next"));
+        pending.push_back(item.getKey("/First"));
     }
 }
 

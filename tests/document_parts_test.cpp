@@ -14,6 +14,7 @@
 
 #include "support/document_fixtures.h"
 #include "support/fixtures.h"
+#include "support/mupdf_view.h"
 
 namespace fs = std::filesystem;
 
@@ -145,6 +146,10 @@ TEST(DocumentParts, RelativeLinksResolveAgainstTheirOwnSourcesBase) {
     EXPECT_EQ(uris,
               (std::vector<std::string>{"https://example.com/a/doc.html", "https://example.org/docs/v2/doc.html"}));
     EXPECT_FALSE(pdf->getRoot().hasKey("/URI"));
+    // Outline items too, as MuPDF follows them.
+    std::vector<fixtures::outline_seen> items = {{1, "Web page", 0, "https://example.com/doc.html", false},
+                                                 {1, "Web page", 0, "https://example.org/docs/doc.html", false}};
+    EXPECT_EQ(fixtures::outline_of(parts().merged), items);
 }
 
 TEST(DocumentParts, ArticleThreadsRunThroughTheMergedPages) {

@@ -6,6 +6,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "merge/merge_pass.h"
+#include "merge/uri_base.h"
 #include "shared/run_settings.h"
 #include "support/fixtures.h"
 
@@ -95,4 +96,22 @@ TEST(MergePass, LinksWithinASourceLandOnTheirOwnPages) {
     };
     EXPECT_EQ(target(2), 4) << "forward link";
     EXPECT_EQ(target(4), 2) << "backward link";
+}
+
+TEST(MergePass, RelativeAddressesResolveAsBrowsersResolveThem) {
+    // RFC 3986, section 5.4, against its base "http://a/b/c/d;p?q".
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"g", "http://a/b/c/g"},      {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},    {"/g", "http://a/g"},
+        {"//g", "http://g"},          {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},  {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},  {";x", "http://a/b/c/;x"},
+        {"", "http://a/b/c/d;p?q"},   {".", "http://a/b/c/"},
+        {"..", "http://a/b/"},        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},       {"../../../g", "http://a/g"},
+        {"g/../h", "http://a/b/c/h"}, {"mailto:x@y.z", "mailto:x@y.z"},
+    };
+    for (auto& [reference, absolute] : cases)
+        EXPECT_EQ(sheaf::absolute_uri("http://a/b/c/d;p?q", reference), absolute) << reference;
+    EXPECT_EQ(sheaf::absolute_uri("https://example.com", "doc.html"), "https://example.com/doc.html");
 }

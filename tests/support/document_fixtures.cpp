@@ -134,6 +134,11 @@ void add_information(document_build& b, const document_source& s) {
         int link = b.pdf.add(
             "<< /Type /Annot /Subtype /Link /Rect [50 100 130 130] /Border [0 0 0] /A << /S /URI /URI (doc.html) >> >>");
         b.page_extra[0] += " /Annots [" + ref(link) + "]";
+        int outline = b.pdf.reserve();
+        int item =
+            b.pdf.add("<< /Title (Web page) /Parent " + ref(outline) + " /A << /S /URI /URI (../doc.html) >> >>");
+        b.pdf.set(outline, "<< /Type /Outlines /First " + ref(item) + " /Last " + ref(item) + " /Count 1 >>");
+        b.catalog += " /Outlines " + ref(outline);
     }
     if (s.scripts) {
         std::string script = "<< /S /JavaScript /JS (app.alert\\('" + s.label + "'\\)) >>";

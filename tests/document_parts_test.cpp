@@ -102,6 +102,32 @@ TEST(DocumentParts, EveryAttachmentComesOutUnderItsOwnName) {
     EXPECT_EQ(associated[1].getKey("/UF").getUTF8Value(), "data (2).txt") << "the same file as the tree's";
 }
 
+TEST(DocumentParts, AttachmentsAddedByQpdfSurviveUnderTheirOwnNames) {
+    // qpdf's own attachment option as the producer: the same name in two sources.
+    fixtures::temp_folder dir;
+    fs::path at = dir / "in";
+    for (std::string label : {"one", "two", "three"}) {
+        fs::path plain = dir / (label + ".pdf");
+        fixtures::make_pdf(plain, label, 1);
+        fs::create_directories(at);
+        std::string add;
+        if (label != "two") {
+            fixtures::write_file(dir / "notes.txt", label + " notes\n");
+            add = " --add-attachment " + quoted(dir / "notes.txt") + " --";
+        }
+        ASSERT_EQ(fixtures::command_output("qpdf " + quoted(plain) + add + " " + quoted(at / "s.pdf")), "");
+        at /= "sub";
+    }
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (std::string name : {"merge.pdf", "merge_bookmark.pdf"}) {
+        fixtures::temp_folder saved;
+        fixtures::command_output("pdfdetach -saveall -o " + quoted(saved.root) + " " + quoted(dir / "out" / name));
+        EXPECT_EQ(fixtures::read_file(saved / "notes.txt"), "one notes\n") << name;
+        EXPECT_EQ(fixtures::read_file(saved / "notes (2).txt"), "three notes\n") << name;
+    }
+}
+
 TEST(DocumentParts, VersionIsTheHighestOfTheSourcesWithEachExtensionsHighestLevel) {
     // a: header 1.4, catalog 1.7, Adobe level 3; c: header 1.6.
     for (auto& file : parts().outputs()) EXPECT_EQ(header_of(file), "%PDF-1.7") << file.filename();

@@ -1,5 +1,6 @@
 #include "merge/document_parts.h"
 
+#include <cstddef>
 #include <stdexcept>
 #include <vector>
 
@@ -51,8 +52,8 @@ void document_parts::add_source(QPDF& source, std::size_t first_page, std::size_
     const auto& all = merged_.getAllPages();
     std::vector<QPDFObjectHandle> copies;
     if (first_page + page_count <= all.size())
-        copies.assign(all.begin() + static_cast<long>(first_page),
-                      all.begin() + static_cast<long>(first_page + page_count));
+        copies.assign(all.begin() + static_cast<std::ptrdiff_t>(first_page),
+                      all.begin() + static_cast<std::ptrdiff_t>(first_page + page_count));
     // The source's own outline items come after those of the sources before.
     auto outlines = merged_.getRoot().getKey("/Outlines");
     QPDFObjectHandle first_item;

@@ -115,6 +115,10 @@ void append_outline_items(fz_context* ctx, pdf_document* doc, const outline_item
     pdf_obj* old_count = pdf_dict_get(ctx, outlines, PDF_NAME(Count));
     int shown = pdf_is_int(ctx, old_count) ? pdf_to_int(ctx, old_count) : listed;
     pdf_dict_put_int(ctx, outlines, PDF_NAME(Count), (shown < 0 ? -shown : shown) + count);
+
+    // The bookmarks are what this file is for: a reader opens it with them shown.
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    pdf_dict_put(ctx, root, PDF_NAME(PageMode), PDF_NAME(UseOutlines));
 }
 
 }  // namespace sheaf::bookmarks

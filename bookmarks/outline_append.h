@@ -13,7 +13,8 @@ struct outline_item {
     page_target target;  // num 0: the item opens nothing
 };
 
-// Appends `count` items. MuPDF errors propagate.
+// Appends `count` items and, when there are any, has the document open with
+// its outline shown (/PageMode /UseOutlines). MuPDF errors propagate.
 void append_outline_items(fz_context* ctx, pdf_document* doc, const outline_item* items, int count);
 
 }  // namespace sheaf::bookmarks

@@ -9,6 +9,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "merge/document_parts.h"
 #include "merge/handle_input.h"
 #include "merge/page_copy.h"
 #include "merge/read_ahead.h"
@@ -83,6 +84,7 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
         // percent of size, and QPDF cannot linearize files over 2 GiB.
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setLinearization(false);
+        apply_pdf_version(pdfFM, writer);
         writer.write();
         return output.finish_writing() && std::fflush(copy) == 0;
     } catch (const platform::operation_failed&) {
@@ -145,6 +147,7 @@ std::vector<source> open_sources(const std::vector<std::string>& names, const st
 // written. Memory running out on a source ends the run naming it.
 void merge_sources(QPDF& merged, std::vector<source>& sources) {
     merged_form form(merged);
+    document_parts parts(merged);
     int page_sum = 1;
     tocs.clear();
     read_ahead ahead(sources);
@@ -152,13 +155,16 @@ void merge_sources(QPDF& merged, std::vector<source>& sources) {
         const source& s = sources[i];  // its path and name never change
         int pages = 0;
         try {
-            pages = append_source(merged, form, ahead.take(i));
+            source& prepared = ahead.take(i);
+            pages = append_source(merged, form, prepared);
+            parts.add_source(*prepared.doc, page_sum - 1, pages);
         } catch (const std::bad_alloc&) {
             fail(message::source_out_of_memory, s.path);
         }
         tocs.push_back({1, s.name.substr(0, s.name.size() - 4), page_sum});
         page_sum += pages;
     }
+    parts.finish();
 }
 
 // Writes merge.pdf under a temporary name and moves it into place once the

@@ -86,6 +86,19 @@ void cut_kid_loop(QPDFObjectHandle item) {
     }
 }
 
+// The catalog's parts the merge copies besides pages and outline
+// (merge/document_parts.h), copied by the same recursion.
+void walk_document_parts(QPDF& source, object_set& seen, const std::string& path) {
+    auto root = source.getRoot();
+    std::vector<QPDFObjectHandle> parts;
+    for (const char* key : {"/OCProperties", "/AF", "/Extensions", "/Threads", "/Metadata", "/ViewerPreferences"})
+        if (root.hasKey(key)) parts.push_back(root.getKey(key));
+    auto names = root.getKey("/Names");
+    if (names.isDictionary() && names.hasKey("/EmbeddedFiles")) parts.push_back(names.getKey("/EmbeddedFiles"));
+    if (source.getTrailer().hasKey("/Info")) parts.push_back(source.getTrailer().getKey("/Info"));
+    if (!parts.empty()) walk_objects(std::move(parts), seen, path);
+}
+
 }  // namespace
 
 void check_nesting(QPDF& source, const std::string& path) {
@@ -102,6 +115,8 @@ void check_nesting(QPDF& source, const std::string& path) {
         walk_objects(std::move(values), seen, path);
     }
     for (auto& page : pages) walk_objects({page.getKey("/Annots")}, seen, path);
+
+    walk_document_parts(source, seen, path);
 
     // QPDF's outline reading stops 50 levels down; so does this walk.
     // (Every lookup checks its type first: QPDF counts a lookup in a

@@ -11,7 +11,7 @@ namespace sheaf {
 
 // The deepest nesting accepted, in page-tree levels and in levels of objects
 // (arrays, dictionaries, streams, direct or not) below a page, an
-// annotation or an outline item's action.
+// annotation, an outline item's action or a catalog part the merge keeps.
 inline constexpr int nesting_limit = 20000;
 
 // Throws sheaf::failure naming `path` when `source` nests deeper than the

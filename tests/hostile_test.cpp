@@ -308,6 +308,36 @@ std::vector<hostile_case> cases() {
         {"encrypt_missing_object", [] { return with_encrypt("50 0 R"); }, 1},
         {"password_100kb_wrong", protected_pdf, refused, std::string(100 << 10, 'p')},
         {"password_100kb_unused", [] { return pdf_of(one_page()); }, 1, std::string(100 << 10, 'p')},
+        {"layer_order_chain_100000_long",
+         [] {
+             auto objects = one_page("", "/OCProperties << /OCGs [] /D << /Order 5 0 R >> >>");
+             for (int i = 0; i < 100000; ++i) objects[5 + i] = i + 1 < 100000 ? "[" + ref(6 + i) + "]" : "[]";
+             return pdf_of(objects);
+         },
+         refused},
+        {"info_chain_100000_long",
+         [] {
+             auto objects = one_page();
+             for (int i = 0; i < 100000; ++i) objects[5 + i] = "<< /A " + (i + 1 < 100000 ? ref(6 + i) : "1") + " >>";
+             return pdf_of(objects, "/Info 5 0 R");
+         },
+         refused},
+        {"thread_beads_loop_short_of_the_first",
+         [] {
+             auto objects = one_page("/B [6 0 R]", "/Threads [5 0 R]");
+             objects[5] = "<< /F 6 0 R >>";
+             objects[6] = "<< /T 5 0 R /N 7 0 R /P 3 0 R >>";
+             objects[7] = "<< /T 5 0 R /N 7 0 R /P 3 0 R >>";
+             return pdf_of(objects);
+         },
+         1},
+        {"embedded_files_tree_names_itself",
+         [] {
+             auto objects = one_page("", "/Names << /EmbeddedFiles 5 0 R >>");
+             objects[5] = "<< /Kids [5 0 R] >>";
+             return pdf_of(objects);
+         },
+         1},
         {"outline_title_10mb",
          [title_10mb] {
              return with_outline({{10, "<< /Title (" + title_10mb + ") /Dest [3 0 R /Fit] >>"}});

@@ -12,6 +12,7 @@
 #include "merge/read_ahead.h"
 #include "merge/source.h"
 #include "platform/files.h"
+#include "merge/uri_base.h"
 #include "shared/run_settings.h"
 #include "support/fixtures.h"
 
@@ -130,4 +131,22 @@ TEST(ReadAhead, HoldsAtMostItsLimitOfPreparedSources) {
         EXPECT_EQ(ahead.held(), std::min(limit, sources.size() - i - 1)) << i;
         EXPECT_EQ(prepared(), std::min(i + 1 + limit, sources.size())) << i;
     }
+}
+
+TEST(MergePass, RelativeAddressesResolveAsBrowsersResolveThem) {
+    // RFC 3986, section 5.4, against its base "http://a/b/c/d;p?q".
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"g", "http://a/b/c/g"},      {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},    {"/g", "http://a/g"},
+        {"//g", "http://g"},          {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},  {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},  {";x", "http://a/b/c/;x"},
+        {"", "http://a/b/c/d;p?q"},   {".", "http://a/b/c/"},
+        {"..", "http://a/b/"},        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},       {"../../../g", "http://a/g"},
+        {"g/../h", "http://a/b/c/h"}, {"mailto:x@y.z", "mailto:x@y.z"},
+    };
+    for (auto& [reference, absolute] : cases)
+        EXPECT_EQ(sheaf::absolute_uri("http://a/b/c/d;p?q", reference), absolute) << reference;
+    EXPECT_EQ(sheaf::absolute_uri("https://example.com", "doc.html"), "https://example.com/doc.html");
 }

@@ -1,7 +1,7 @@
 // Writes the fuzzer's seed corpus into the folder given: the test suite's
 // generated sources (links of every kind, named destinations, form fields,
-// outlines, page labels, inherited attributes, a damaged cross-reference
-// table, a protected file the fuzz target's password opens) and a few
+// outlines, page labels, inherited attributes, document-level parts, a
+// damaged cross-reference table, a protected file the fuzz target's password opens) and a few
 // hostile shapes small enough for the fuzzer's input size.
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "support/document_fixtures.h"
 #include "support/fixtures.h"
 #include "support/pdf_objects.h"
 #include "support/rich_fixtures.h"
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
     fixtures::make_rich_pdf(out / "rich_damaged.pdf", everything(true));
     write_protected(out / "plain_1.pdf", out / "protected.pdf");
     write_protected(out / "rich.pdf", out / "rich_protected.pdf");
+    // Layers, attachments, a portfolio, threads, a URI base, information and view settings.
+    for (auto& source : fixtures::fidelity_sources())
+        if (source.label != "B") fixtures::make_document_pdf(out / ("parts_" + source.label + ".pdf"), source);
 
     // Small hostile shapes: loops the fuzzer can grow or break.
     fixtures::write_file(

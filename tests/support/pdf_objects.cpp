@@ -31,7 +31,7 @@ void pdf_objects::write(Put put, bool damaged) const {
         put(text, hole);
         at += text.size() + hole;
     };
-    emit("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n");
+    emit("%PDF-" + header_version + "\n%\xe2\xe3\xcf\xd3\n");
     std::vector<std::uint64_t> offsets;
     for (size_t i = 0; i < objects_.size(); ++i) {
         offsets.push_back(damaged ? at + 7 : at);
@@ -46,8 +46,8 @@ void pdf_objects::write(Put put, bool damaged) const {
         std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(offset));
         table += line;
     }
-    table += "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + std::to_string(damaged ? xref + 3 : xref) +
-             "\n%%EOF\n";
+    table += "trailer\n<< /Size " + size + " /Root 1 0 R" + (trailer_entries.empty() ? "" : " " + trailer_entries) +
+             " >>\nstartxref\n" + std::to_string(damaged ? xref + 3 : xref) + "\n%%EOF\n";
     emit(table);
 }
 

@@ -23,6 +23,9 @@ class pdf_objects {
     std::string bytes(bool damaged = false) const;
     void save(const std::filesystem::path& file, bool damaged = false) const;
 
+    std::string header_version = "1.7";  // what the first line says
+    std::string trailer_entries;         // besides /Size and /Root, e.g. "/Info 5 0 R"
+
   private:
     struct object {
         std::string body;

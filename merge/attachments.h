@@ -1,0 +1,33 @@
+#pragma once
+// Attachments of all sources: the /EmbeddedFiles name trees joined, with
+// names an earlier source used already made unique, and the catalog's
+// associated files (/AF) listed together. A portfolio's embedded documents
+// are attachments like any other; its /Collection is not carried over, so
+// the merged document opens on its pages rather than as a portfolio of the
+// first source's files.
+#include <map>
+#include <set>
+#include <string>
+
+#include <qpdf/QPDF.hh>
+
+namespace sheaf {
+
+class merged_attachments {
+  public:
+    void add(QPDF& merged, QPDF& source);
+    void finish(QPDF& merged);
+
+  private:
+    void add_file(QPDF& merged, QPDF& source, const std::string& key, QPDFObjectHandle spec);
+
+    std::map<std::string, QPDFObjectHandle> files_;  // name tree key to file specification
+    std::set<std::string> file_names_;               // names a reader saves the files under
+    QPDFObjectHandle associated_ = QPDFObjectHandle::newArray();
+    std::set<QPDFObjGen> associated_seen_;
+};
+
+// `name` with " (n)" before its extension: "data.txt", 2 gives "data (2).txt".
+std::string numbered_name(const std::string& name, int n);
+
+}  // namespace sheaf

@@ -1,0 +1,259 @@
+// What a merged file keeps besides its pages: layers that stay hidden,
+// attachments, the PDF version, URI bases, article threads, the document
+// information and view settings. Both outputs are read back by readers other
+// than the code that wrote them: poppler's pdftotext and pdfdetach, QPDF.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "support/document_fixtures.h"
+#include "support/fixtures.h"
+#include "support/mupdf_view.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// a.pdf (pages 1-2), sub/b.pdf (3-4, plain), sub/sub/c.pdf (5-7).
+struct merged_parts {
+    fixtures::temp_folder dir;
+    fs::path merged, bookmarked;
+
+    merged_parts() {
+        fixtures::make_fidelity_folder(dir / "in");
+        auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+        if (r.status != 0) throw std::runtime_error("sheaf failed: " + r.err);
+        merged = dir / "out/merge.pdf";
+        bookmarked = dir / "out/merge_bookmark.pdf";
+    }
+    std::vector<fs::path> outputs() const { return {merged, bookmarked}; }
+};
+
+merged_parts& parts() {
+    static merged_parts merged;
+    return merged;
+}
+
+std::string quoted(const fs::path& file) { return "'" + file.string() + "'"; }
+
+std::string header_of(const fs::path& file) { return fixtures::read_file(file).substr(0, 8); }
+
+}  // namespace
+
+TEST(DocumentParts, LayersHiddenInTheirSourceStayHiddenOnScreenAndInPrint) {
+    for (auto& file : parts().outputs()) {
+        SCOPED_TRACE(file.filename().string());
+        std::string text = fixtures::command_output("pdftotext -q " + quoted(file) + " -");
+        EXPECT_NE(text.find("A layer Base"), std::string::npos) << text;
+        EXPECT_NE(text.find("C layer Extra"), std::string::npos) << "on, though c's base state is OFF";
+        EXPECT_EQ(text.find("A layer Notes"), std::string::npos) << "listed as OFF in a";
+        EXPECT_EQ(text.find("C layer Notes"), std::string::npos) << "off through c's base state";
+        EXPECT_NE(text.find("B p1"), std::string::npos);
+    }
+    auto pdf = fixtures::read_pdf(parts().merged);
+    auto properties = pdf->getRoot().getKey("/OCProperties");
+    ASSERT_TRUE(properties.isDictionary());
+    auto groups = properties.getKey("/OCGs").getArrayAsVector();
+    ASSERT_EQ(groups.size(), 4u);
+    EXPECT_EQ(groups[0].getKey("/Name").getUTF8Value(), "Notes");
+    EXPECT_EQ(groups[2].getKey("/Name").getUTF8Value(), "Notes");
+    EXPECT_NE(groups[0].getObjGen(), groups[2].getObjGen()) << "two sources' layers of one name stay two";
+    auto config = properties.getKey("/D");
+    EXPECT_FALSE(config.getKey("/BaseState").isNameAndEquals("/OFF"));
+    std::set<QPDFObjGen> off;
+    for (auto& group : config.getKey("/OFF").getArrayAsVector()) off.insert(group.getObjGen());
+    EXPECT_EQ(off, (std::set<QPDFObjGen>{groups[0].getObjGen(), groups[2].getObjGen()}));
+    EXPECT_EQ(config.getKey("/Order").getArrayNItems(), 4);
+    EXPECT_EQ(config.getKey("/RBGroups").getArrayNItems(), 2) << "one radio group per source";
+    EXPECT_EQ(config.getKey("/Locked").getArrayNItems(), 2);
+    EXPECT_EQ(config.getKey("/AS").getArrayNItems(), 2) << "print states follow each layer's usage";
+}
+
+TEST(DocumentParts, EveryAttachmentComesOutUnderItsOwnName) {
+    for (auto& file : parts().outputs()) {
+        SCOPED_TRACE(file.filename().string());
+        fixtures::temp_folder saved;
+        std::string said = fixtures::command_output("pdfdetach -saveall -o " + quoted(saved.root) + " " + quoted(file));
+        EXPECT_EQ(said, "");
+        std::map<std::string, std::string> files;
+        for (auto& entry : fs::directory_iterator(saved.root))
+            files[entry.path().filename().string()] = fixtures::read_file(entry.path());
+        ASSERT_EQ(files.size(), 4u) << fixtures::command_output("pdfdetach -list " + quoted(file));
+        EXPECT_EQ(files["data.txt"], "alpha data\n");
+        EXPECT_EQ(files["data (2).txt"], "gamma data\n") << "c's data.txt, renamed";
+        EXPECT_EQ(files["a only.txt"], "only in a\n");
+        EXPECT_EQ(files["C inner.pdf"].substr(0, 5), "%PDF-") << "the portfolio's document";
+    }
+    auto pdf = fixtures::read_pdf(parts().merged);
+    auto root = pdf->getRoot();
+    QPDFNameTreeObjectHelper tree(root.getKey("/Names").getKey("/EmbeddedFiles"), *pdf);
+    ASSERT_TRUE(tree.hasName("data (2).txt"));
+    EXPECT_EQ(tree.find("data (2).txt")->second.getKey("/F").getUTF8Value(), "data (2).txt");
+    EXPECT_FALSE(root.hasKey("/Collection")) << "merge.pdf opens on its pages, not as a portfolio";
+    auto associated = root.getKey("/AF").getArrayAsVector();
+    ASSERT_EQ(associated.size(), 2u);
+    EXPECT_EQ(associated[0].getKey("/UF").getUTF8Value(), "data.txt");
+    EXPECT_EQ(associated[1].getKey("/UF").getUTF8Value(), "data (2).txt") << "the same file as the tree's";
+}
+
+TEST(DocumentParts, AttachmentsAddedByQpdfSurviveUnderTheirOwnNames) {
+    // qpdf's own attachment option as the producer: the same name in two sources.
+    fixtures::temp_folder dir;
+    fs::path at = dir / "in";
+    for (std::string label : {"one", "two", "three"}) {
+        fs::path plain = dir / (label + ".pdf");
+        fixtures::make_pdf(plain, label, 1);
+        fs::create_directories(at);
+        std::string add;
+        if (label != "two") {
+            fixtures::write_file(dir / "notes.txt", label + " notes\n");
+            add = " --add-attachment " + quoted(dir / "notes.txt") + " --";
+        }
+        ASSERT_EQ(fixtures::command_output("qpdf " + quoted(plain) + add + " " + quoted(at / "s.pdf")), "");
+        at /= "sub";
+    }
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (std::string name : {"merge.pdf", "merge_bookmark.pdf"}) {
+        fixtures::temp_folder saved;
+        fixtures::command_output("pdfdetach -saveall -o " + quoted(saved.root) + " " + quoted(dir / "out" / name));
+        EXPECT_EQ(fixtures::read_file(saved / "notes.txt"), "one notes\n") << name;
+        EXPECT_EQ(fixtures::read_file(saved / "notes (2).txt"), "three notes\n") << name;
+    }
+}
+
+TEST(DocumentParts, VersionIsTheHighestOfTheSourcesWithEachExtensionsHighestLevel) {
+    // a: header 1.4, catalog 1.7, Adobe level 3; c: header 1.6.
+    for (auto& file : parts().outputs()) EXPECT_EQ(header_of(file), "%PDF-1.7") << file.filename();
+    auto extensions = fixtures::read_pdf(parts().merged)->getRoot().getKey("/Extensions");
+    ASSERT_TRUE(extensions.isDictionary());
+    EXPECT_EQ(extensions.getKey("/ADBE").getKey("/ExtensionLevel").getIntValue(), 3);
+    EXPECT_EQ(extensions.getKey("/XMPL").getKey("/ExtensionLevel").getIntValue(), 2) << "c's, above a's 1";
+}
+
+TEST(DocumentParts, HeaderVersionFollowsTheNewestSource) {
+    struct row {
+        std::vector<std::pair<std::string, std::string>> sources;  // header, catalog /Version
+        std::string header;
+    };
+    std::vector<row> rows = {
+        {{{"1.3", ""}, {"1.3", ""}}, "%PDF-1.3"},
+        {{{"1.4", ""}, {"2.0", ""}, {"1.5", ""}}, "%PDF-2.0"},
+        {{{"1.4", "1.6"}, {"1.5", ""}}, "%PDF-1.6"},
+        {{{"1.2", ""}, {"1.5", "junk"}}, "%PDF-1.5"},
+    };
+    for (auto& r : rows) {
+        fixtures::temp_folder dir;
+        fs::path at = dir / "in";
+        for (auto& [header, version] : r.sources) {
+            fixtures::make_document_pdf(at / "x.pdf", {.label = "x", .header = header, .catalog_version = version});
+            at /= "sub";
+        }
+        auto run = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(header_of(dir / "out/merge.pdf"), r.header) << r.sources.size() << " sources";
+    }
+}
+
+TEST(DocumentParts, RelativeLinksResolveAgainstTheirOwnSourcesBase) {
+    auto pdf = fixtures::read_pdf(parts().merged);
+    std::vector<std::string> uris;
+    for (auto page : pdf->getAllPages()) {
+        if (!page.getKey("/Annots").isArray()) continue;
+        for (auto& annot : page.getKey("/Annots").getArrayAsVector())
+            uris.push_back(annot.getKey("/A").getKey("/URI").getUTF8Value());
+    }
+    EXPECT_EQ(uris,
+              (std::vector<std::string>{"https://example.com/a/doc.html", "https://example.org/docs/v2/doc.html"}));
+    EXPECT_FALSE(pdf->getRoot().hasKey("/URI"));
+    // Outline items too, as MuPDF follows them.
+    std::vector<fixtures::outline_seen> items = {{1, "Web page", 0, "https://example.com/doc.html", false},
+                                                 {1, "Web page", 0, "https://example.org/docs/doc.html", false}};
+    EXPECT_EQ(fixtures::outline_of(parts().merged), items);
+}
+
+TEST(DocumentParts, ArticleThreadsRunThroughTheMergedPages) {
+    for (auto& file : parts().outputs()) {
+        SCOPED_TRACE(file.filename().string());
+        auto pdf = fixtures::read_pdf(file);
+        auto pages = pdf->getAllPages();
+        std::map<QPDFObjGen, int> page_number;
+        for (size_t i = 0; i < pages.size(); ++i) page_number[pages[i].getObjGen()] = static_cast<int>(i) + 1;
+        auto threads = pdf->getRoot().getKey("/Threads").getArrayAsVector();
+        ASSERT_EQ(threads.size(), 2u);
+        std::vector<std::vector<int>> expected = {{1, 2}, {5, 6, 7}};
+        std::set<QPDFObjGen> beads;
+        for (size_t t = 0; t < threads.size(); ++t) {
+            std::vector<int> through;
+            auto bead = threads[t].getKey("/F");
+            do {
+                EXPECT_EQ(bead.getKey("/T").getObjGen(), threads[t].getObjGen());
+                through.push_back(page_number[bead.getKey("/P").getObjGen()]);
+                beads.insert(bead.getObjGen());
+                bead = bead.getKey("/N");
+            } while (bead.getObjGen() != threads[t].getKey("/F").getObjGen() && through.size() < 10);
+            EXPECT_EQ(through, expected[t]);
+        }
+        // Each page lists the beads on it, and no bead of a thread that is not there.
+        for (size_t i = 0; i < pages.size(); ++i) {
+            auto list = pages[i].getKey("/B");
+            bool threaded = (i < 2 || i >= 4);
+            ASSERT_EQ(list.isArray() ? list.getArrayNItems() : 0, threaded ? 1 : 0) << "page " << i + 1;
+            if (threaded) EXPECT_TRUE(beads.count(list.getArrayItem(0).getObjGen())) << "page " << i + 1;
+        }
+    }
+}
+
+TEST(DocumentParts, FirstSourcesInformationMetadataAndViewSettingsNoScripts) {
+    auto pdf = fixtures::read_pdf(parts().merged);
+    auto root = pdf->getRoot();
+    EXPECT_EQ(pdf->getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "Alpha report");
+    auto xmp = root.getKey("/Metadata");
+    ASSERT_TRUE(xmp.isStream());
+    auto data = xmp.getStreamData();
+    EXPECT_NE(std::string(data->getBuffer(), data->getBuffer() + data->getSize()).find(">Alpha report<"),
+              std::string::npos);
+    EXPECT_TRUE(root.getKey("/PageMode").isNameAndEquals("/UseThumbs"));
+    EXPECT_TRUE(root.getKey("/PageLayout").isNameAndEquals("/TwoColumnLeft"));
+    EXPECT_TRUE(root.getKey("/ViewerPreferences").getKey("/DisplayDocTitle").getBoolValue());
+    // A merged document runs none of its sources' opening scripts.
+    EXPECT_FALSE(root.hasKey("/OpenAction"));
+    EXPECT_FALSE(root.hasKey("/AA"));
+    EXPECT_FALSE(root.getKey("/Names").hasKey("/JavaScript"));
+    std::string info = fixtures::command_output("pdfinfo " + quoted(parts().merged));
+    EXPECT_NE(info.find("Alpha report"), std::string::npos) << info;
+}
+
+TEST(DocumentParts, BookmarkedCopyOpensWithItsBookmarksShown) {
+    std::string json = fixtures::command_output("qpdf --json --json-key=qpdf " + quoted(parts().bookmarked));
+    auto pdf = fixtures::read_pdf(parts().bookmarked);
+    EXPECT_TRUE(pdf->getRoot().getKey("/PageMode").isNameAndEquals("/UseOutlines"));
+    auto root = pdf->getRoot().getObjGen();
+    auto at = json.find("\"obj:" + std::to_string(root.getObj()) + " " + std::to_string(root.getGen()) + " R\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(json.find("\"/PageMode\": \"/UseOutlines\"", at), std::string::npos);
+    // The rest of the catalog is merge.pdf's.
+    EXPECT_TRUE(pdf->getRoot().getKey("/PageLayout").isNameAndEquals("/TwoColumnLeft"));
+}
+
+TEST(DocumentParts, SourcesWithoutThemAddNone) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "in/a.pdf", "a", 1);
+    fixtures::make_document_pdf(dir / "in/sub/b.pdf", {.label = "b", .orphan_bead = true});
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto pdf = fixtures::read_pdf(dir / "out/merge.pdf");
+    auto root = pdf->getRoot();
+    for (auto* key :
+         {"/OCProperties", "/Names", "/AF", "/Threads", "/Extensions", "/Metadata", "/PageMode", "/ViewerPreferences"})
+        EXPECT_FALSE(root.hasKey(key)) << key;
+    auto second = pdf->getAllPages().at(1);
+    EXPECT_FALSE(second.hasKey("/B")) << "a bead without its thread is dropped";
+    EXPECT_EQ(header_of(dir / "out/merge.pdf"), "%PDF-1.4");
+}

@@ -15,6 +15,7 @@
 #include "merge/read_ahead.h"
 #include "merge/source_finder.h"
 #include "merge/source_reader.h"
+#include "merge/structure_tree.h"
 #include "platform/crash_guard.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
@@ -138,6 +139,7 @@ std::vector<platform::source_file> open_sources(const std::vector<std::string>& 
 void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
                    const std::vector<std::string>& fileNameWithPath, std::vector<platform::source_file>& opened_file) {
     merged_form form(pdfFM);
+    structure_merge structure(pdfFM);
     int page_sum = 1;
     tocs.clear();
     read_ahead ahead(fileNameWithPath, opened_file);
@@ -148,12 +150,15 @@ void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
         // A document checked ahead is unencrypted, and read_source returns it as it is.
         source_document source =
             read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]), std::move(early.reading));
-        page_sum += append_source(pdfFM, form, fileName[i], fileNameWithPath[i], source, early.checked,
-                                  early.nesting_failure);
+        int added =
+            append_source(pdfFM, form, fileName[i], fileNameWithPath[i], source, early.checked, early.nesting_failure);
+        structure.add_source(*source.doc, page_sum - 1, added);
+        page_sum += added;
         // A source read through a copy comes back as the copy's handle, which takes the source's place.
         opened_file[i] = std::move(source.file);
         tocs.push_back(std::move(entry));
     }
+    structure.finish();
 }
 
 // Writes merge.pdf under a temporary name and moves it into place once the

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "shared/failure.h"
 #include "shared/messages.h"
 
 namespace sheaf {
@@ -87,6 +88,17 @@ void cut_kid_loop(QPDFObjectHandle item) {
 }
 
 }  // namespace
+
+bool copies_within_limit(QPDF& source, QPDFObjectHandle object) {
+    object_set seen;
+    for (auto& page : source.getAllPages()) seen.insert(page.getObjGen());
+    try {
+        walk_objects({object}, seen, "");
+        return true;
+    } catch (const failure&) {
+        return false;
+    }
+}
 
 void check_nesting(QPDF& source, const std::string& path) {
     object_set seen;

@@ -12,6 +12,7 @@
 #include "merge/handle_input.h"
 #include "merge/nesting_check.h"
 #include "merge/page_copy.h"
+#include "merge/pdfa.h"
 #include "merge/read_ahead.h"
 #include "merge/source_finder.h"
 #include "merge/source_reader.h"
@@ -85,6 +86,7 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
         // percent of size, and QPDF cannot linearize files over 2 GiB.
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setLinearization(false);
+        if (auto version = pdfa_minimum_version(pdfFM); !version.empty()) writer.setMinimumPDFVersion(version);
         writer.write();
         return output.finish_writing() && std::fflush(copy) == 0;
     } catch (const platform::operation_failed&) {
@@ -140,6 +142,7 @@ void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
                    const std::vector<std::string>& fileNameWithPath, std::vector<platform::source_file>& opened_file) {
     merged_form form(pdfFM);
     structure_merge structure(pdfFM);
+    pdfa_merge pdfa(pdfFM);
     int page_sum = 1;
     tocs.clear();
     read_ahead ahead(fileNameWithPath, opened_file);
@@ -153,12 +156,14 @@ void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
         int added =
             append_source(pdfFM, form, fileName[i], fileNameWithPath[i], source, early.checked, early.nesting_failure);
         structure.add_source(*source.doc, page_sum - 1, added);
+        pdfa.add_source(*source.doc);
         page_sum += added;
         // A source read through a copy comes back as the copy's handle, which takes the source's place.
         opened_file[i] = std::move(source.file);
         tocs.push_back(std::move(entry));
     }
     structure.finish();
+    pdfa.finish();
 }
 
 // Writes merge.pdf under a temporary name and moves it into place once the

@@ -1,5 +1,6 @@
-// Tagged sources stay tagged, and each source's text keeps its language.
-// Both outputs are read back with QPDF by walks of their own: from each page's marked content through the parent
+// Tagged sources stay tagged, each source's text keeps its language, and
+// PDF/A sources give a PDF/A merge. Both outputs are read back with QPDF by
+// walks of their own: from each page's marked content through the parent
 // tree to the one structure root.
 #include <gtest/gtest.h>
 
@@ -210,3 +211,47 @@ TEST(Structure, LanguageOfEachSourcesText) {
     }
 }
 
+namespace {
+
+std::string metadata_text(QPDF& pdf) {
+    auto metadata = pdf.getRoot().getKey("/Metadata");
+    if (!metadata.isStream()) return "";
+    auto data = metadata.getStreamData();
+    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
+
+}  // namespace
+
+TEST(Structure, PdfaOnlyWhenEverySourceDeclaresTheSame) {
+    struct row {
+        std::vector<std::pair<std::string, std::string>> sources;  // declaration, profile
+        bool declared;
+    };
+    std::vector<row> rows = {
+        {{{"2B", "sRGB"}, {"2B", "sRGB"}, {"2B", "sRGB"}}, true},
+        {{{"2B", "sRGB"}, {"2B", "sRGB"}, {"", "sRGB"}}, false},
+        {{{"2B", "sRGB"}, {"1B", "sRGB"}}, false},
+        {{{"2B", "sRGB"}, {"2B", "another profile"}}, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.sources.size()) + (r.declared ? " declared" : " not declared"));
+        fixtures::temp_folder dir;
+        std::vector<tagged_source> sources;
+        for (const auto& [pdfa, profile] : r.sources)
+            sources.push_back({.label = "S" + std::to_string(sources.size()), .pdfa = pdfa, .profile = profile});
+        auto out = merge_sources(dir, sources);
+        for (const char* name : {"merge.pdf", "merge_bookmark.pdf"}) {
+            SCOPED_TRACE(name);
+            auto pdf = fixtures::read_pdf(out / name);
+            std::string xmp = metadata_text(*pdf);
+            EXPECT_NE(xmp.find("<rdf:li xml:lang=\"x-default\">S0</rdf:li>"), std::string::npos);  // the first's
+            EXPECT_EQ(xmp.find("pdfaid:part=\"2\"") != std::string::npos, r.declared);
+            EXPECT_EQ(xmp.find("pdfaid:conformance>") != std::string::npos, r.declared);
+            auto intents = pdf->getRoot().getKey("/OutputIntents");
+            ASSERT_TRUE(intents.isArray());
+            EXPECT_EQ(intents.getArrayNItems(), 1);
+            if (r.declared) EXPECT_GE(pdf->getPDFVersion(), "1.7");
+            EXPECT_EQ(read_structure(out / name).problems, std::vector<std::string>{});
+        }
+    }
+}

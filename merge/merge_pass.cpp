@@ -155,8 +155,9 @@ void merge_sources(QPDF& pdfFM, const std::vector<std::string>& fileName,
             read_source(fileName[i], fileNameWithPath[i], std::move(opened_file[i]), std::move(early.reading));
         int added =
             append_source(pdfFM, form, fileName[i], fileNameWithPath[i], source, early.checked, early.nesting_failure);
-        structure.add_source(*source.doc, page_sum - 1, added);
         pdfa.add_source(*source.doc);
+        // Last: the structure takes every object copied from the source so far as the source's.
+        structure.add_source(*source.doc, page_sum - 1, added);
         page_sum += added;
         // A source read through a copy comes back as the copy's handle, which takes the source's place.
         opened_file[i] = std::move(source.file);

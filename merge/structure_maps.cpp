@@ -178,7 +178,8 @@ void fix_object_reference(QPDFObjectHandle reference, const element_fixes& fixes
     if (!object.isDictionary() || (object.isIndirect() && fixes.on_pages.count(object.getObjGen()))) return;
     auto key = object.getKey("/StructParent");
     if (!key.isInteger()) return;
-    auto it = fixes.annotations.find(key.getIntValue());
+    long long original = key.getIntValue() - (fixes.shifted.count(object.getObjGen()) ? fixes.offset : 0);
+    auto it = fixes.annotations.find(original);
     if (it != fixes.annotations.end()) reference.replaceKey("/Obj", it->second);
 }
 

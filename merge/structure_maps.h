@@ -42,12 +42,15 @@ void for_each_tree_entry(QPDFObjectHandle node, const std::string& leaf_key,
 // that was the source's own root (`old_root`) and is now `root`, and
 // references to annotations that must be the annotations on the merged pages
 // (`annotations`, by their original /StructParent; `on_pages` their objects).
+// The objects in `shifted` hold their /StructParent moved by `offset`.
 struct element_fixes {
     structure_renames renames;
     QPDFObjGen old_root;
     QPDFObjectHandle root;
     std::map<long long, QPDFObjectHandle> annotations;
     std::set<QPDFObjGen> on_pages;
+    std::set<QPDFObjGen> shifted;
+    long long offset = 0;
 };
 
 // Applies `fixes` to the elements below `tops`, walked without recursion.

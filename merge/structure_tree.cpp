@@ -45,7 +45,7 @@ void structure_merge::add_source(QPDF& source, std::size_t first_page, std::size
     language.lang = language_of(source);
     auto source_root = source.getRoot().getKey("/StructTreeRoot");
     bool tagged = source_root.isDictionary() && copies_within_limit(source, source_root);
-    if (tagged) tagged = add_tagged_or_drop(source, source_root, language);
+    if (tagged) tagged = add_tagged_or_drop(source, source_root, first_page, page_count, language);
     if (!tagged) {
         // Left by a tree that is gone: keys into a parent tree that is not there.
         auto& pages = merged_.getAllPages();
@@ -60,10 +60,11 @@ void structure_merge::add_source(QPDF& source, std::size_t first_page, std::size
 }
 
 // A tree QPDF cannot copy leaves the source as if untagged: its pages still merge.
-bool structure_merge::add_tagged_or_drop(QPDF& source, QPDFObjectHandle source_root, source_language& language) {
+bool structure_merge::add_tagged_or_drop(QPDF& source, QPDFObjectHandle source_root, std::size_t first_page,
+                                         std::size_t page_count, source_language& language) {
     const int entries = nums_.getArrayNItems();
     try {
-        add_tagged(source, source_root, language);
+        add_tagged(source, source_root, first_page, page_count, language);
         return true;
     } catch (const std::exception&) {
         while (nums_.getArrayNItems() > entries) nums_.eraseItem(nums_.getArrayNItems() - 1);
@@ -73,7 +74,8 @@ bool structure_merge::add_tagged_or_drop(QPDF& source, QPDFObjectHandle source_r
     }
 }
 
-void structure_merge::add_tagged(QPDF& source, QPDFObjectHandle source_root, source_language& language) {
+void structure_merge::add_tagged(QPDF& source, QPDFObjectHandle source_root, std::size_t first_page,
+                                 std::size_t page_count, source_language& language) {
     if (!root_.isInitialized())
         root_ = merged_.makeIndirectObject(
             QPDFObjectHandle::newDictionary({{"/Type", QPDFObjectHandle::newName("/StructTreeRoot")}}));
@@ -82,7 +84,9 @@ void structure_merge::add_tagged(QPDF& source, QPDFObjectHandle source_root, sou
     // Before the tree is copied: the objects copied so far are this source's pages, annotations and what they use.
     element_fixes fixes;
     long long highest = -1;
-    shift_keys(fixes, highest);
+    fixes.offset = next_key_;
+    shift_keys(highest, fixes.shifted);
+    note_annotations(first_page, page_count, fixes);
 
     if (!source_root.isIndirect()) source_root = source.makeIndirectObject(source_root);
     // QPDF copies each object of a source once: references to the pages and
@@ -103,8 +107,8 @@ void structure_merge::add_tagged(QPDF& source, QPDFObjectHandle source_root, sou
 }
 
 // Moves this source's parent-tree keys past the earlier sources': on its
-// pages, annotations and form XObjects. Notes the annotations by their key.
-void structure_merge::shift_keys(element_fixes& fixes, long long& highest) {
+// pages, annotations and form XObjects.
+void structure_merge::shift_keys(long long& highest, std::set<QPDFObjGen>& shifted) {
     const int end = static_cast<int>(merged_.getObjectCount());
     for (int id = first_unseen_object_; id <= end; ++id) {
         auto object = merged_.getObjectByID(id, 0);
@@ -117,10 +121,23 @@ void structure_merge::shift_keys(element_fixes& fixes, long long& highest) {
             if (old_key < 0 || old_key > (1LL << 40)) continue;
             highest = std::max(highest, old_key);
             dictionary.replaceKey(key, QPDFObjectHandle::newInteger(old_key + next_key_));
-            if (!object.isStream() && std::string(key) == "/StructParent") {
-                fixes.annotations[old_key] = object;
-                fixes.on_pages.insert(object.getObjGen());
-            }
+            shifted.insert(object.getObjGen());
+        }
+    }
+}
+
+// The annotations on the source's merged pages, by their key in the source.
+void structure_merge::note_annotations(std::size_t first_page, std::size_t page_count, element_fixes& fixes) {
+    auto& pages = merged_.getAllPages();
+    for (std::size_t i = first_page; i < first_page + page_count && i < pages.size(); ++i) {
+        QPDFObjectHandle page = pages[i];
+        auto annots = page.getKey("/Annots");
+        if (!annots.isArray()) continue;
+        for (auto& annot : annots.aitems()) {
+            auto key = annot.isDictionary() ? annot.getKey("/StructParent") : QPDFObjectHandle();
+            if (!key.isInteger() || !annot.isIndirect()) continue;
+            fixes.annotations[key.getIntValue() - next_key_] = annot;
+            fixes.on_pages.insert(annot.getObjGen());
         }
     }
 }

@@ -4,6 +4,7 @@
 // marked content to its elements. The document language goes with them.
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,9 +35,12 @@ class structure_merge {
         std::vector<QPDFObjectHandle> tops;  // the source's top elements
     };
 
-    bool add_tagged_or_drop(QPDF& source, QPDFObjectHandle source_root, source_language& language);
-    void add_tagged(QPDF& source, QPDFObjectHandle source_root, source_language& language);
-    void shift_keys(element_fixes& fixes, long long& highest);
+    bool add_tagged_or_drop(QPDF& source, QPDFObjectHandle source_root, std::size_t first_page, std::size_t page_count,
+                            source_language& language);
+    void add_tagged(QPDF& source, QPDFObjectHandle source_root, std::size_t first_page, std::size_t page_count,
+                    source_language& language);
+    void shift_keys(long long& highest, std::set<QPDFObjGen>& shifted);
+    void note_annotations(std::size_t first_page, std::size_t page_count, element_fixes& fixes);
     void take_parent_tree(QPDFObjectHandle parent_tree, long long& highest);
     void strip_untagged_keys();
     void set_languages();

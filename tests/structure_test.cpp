@@ -30,11 +30,13 @@ struct page_seen {
     std::string role;    // its role through the role map
     std::string lang;    // its language: the nearest /Lang above it, else the catalog's
     int padding = -1;    // the padding of its parent's attribute class
+    int held = 0;        // annotations whose element holds them
     bool operator==(const page_seen&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const page_seen& p) {
-    return out << "{" << p.keyed << " " << p.title << " " << p.role << " " << p.lang << " " << p.padding << "}";
+    return out << "{" << p.keyed << " " << p.title << " " << p.role << " " << p.lang << " " << p.padding << " "
+               << p.held << "}";
 }
 
 struct structure_seen {
@@ -108,6 +110,8 @@ void check_page(QPDF& pdf, QPDFNumberTreeObjectHelper& parents, QPDFObjectHandle
         if (!parents.findObject(annot_key.getIntValue(), element) ||
             element.getKey("/K").getKey("/Obj").getObjGen() != annot.getObjGen())
             all.problems.push_back("an annotation its element does not hold");
+        else
+            ++seen.held;
     }
     all.pages.push_back(seen);
 }
@@ -164,14 +168,16 @@ std::string catalog_lang(const fs::path& file) {
 
 TEST(Structure, EveryPageReachesItsElementsThroughTheOneRoot) {
     fixtures::temp_folder dir;
-    auto out = merge_sources(dir, {{.label = "A", .pages = 2, .lang = "en-US"},
-                                   {.label = "B", .tagged = false, .stray_keys = true, .lang = "en-US"},
-                                   {.label = "C", .pages = 2, .lang = "de-DE", .heading = "P", .padding = 5}});
+    auto out =
+        merge_sources(dir, {{.label = "A", .pages = 2, .lang = "en-US", .field = true},
+                            {.label = "B", .tagged = false, .stray_keys = true, .lang = "en-US"},
+                            {.label = "C", .pages = 2, .lang = "de-DE", .heading = "P", .padding = 5, .field = true}});
     // C's /Heading and /Box mean something else than A's: its elements keep their own meaning.
-    std::vector<page_seen> expected = {{true, "A p1", "/H1", "en-US", 2},
+    // The link and the field on each first page are held by their elements.
+    std::vector<page_seen> expected = {{true, "A p1", "/H1", "en-US", 2, 2},
                                        {true, "A p2", "/H1", "en-US", 2},
                                        {false},
-                                       {true, "C p1", "/P", "de-DE", 5},
+                                       {true, "C p1", "/P", "de-DE", 5, 2},
                                        {true, "C p2", "/P", "de-DE", 5}};
     for (const char* name : {"merge.pdf", "merge_bookmark.pdf"}) {
         SCOPED_TRACE(name);

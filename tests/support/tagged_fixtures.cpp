@@ -15,6 +15,7 @@ struct tagged_build {
     int pages_id = 0;
     std::vector<int> page_ids;
     int link = 0;
+    int field = 0;  // 0 when there is none
 };
 
 std::string metadata(const tagged_source& source) {
@@ -46,12 +47,18 @@ int add_structure(tagged_build& b, const tagged_source& source) {
                          " /K << /Type /OBJR /Obj " + ref(b.link) + " /Pg " + ref(b.page_ids[0]) + " >> >>");
     kids += ref(link);
     late += std::to_string(source.pages) + " " + ref(link);
+    if (b.field) {
+        int form = b.pdf.add("<< /Type /StructElem /S /Form /P " + ref(document) + " /Pg " + ref(b.page_ids[0]) +
+                             " /K << /Type /OBJR /Obj " + ref(b.field) + " /Pg " + ref(b.page_ids[0]) + " >> >>");
+        kids += " " + ref(form);
+        late += " " + std::to_string(source.pages + 1) + " " + ref(form);
+    }
     b.pdf.set(document,
               "<< /Type /StructElem /S /Document /P " + ref(root) + " /ID (main) /C /Box /K [" + kids + "] >>");
     int first = b.pdf.add("<< /Nums [" + early + "] /Limits [0 0] >>");
-    int second = b.pdf.add("<< /Nums [" + late + "] /Limits [1 " + std::to_string(source.pages) + "] >>");
+    int second = b.pdf.add("<< /Nums [" + late + "] /Limits [1 " + std::to_string(source.pages + 1) + "] >>");
     b.pdf.set(root, "<< /Type /StructTreeRoot /K " + ref(document) + " /ParentTree << /Kids [" + ref(first) + " " +
-                        ref(second) + "] >> /ParentTreeNextKey " + std::to_string(source.pages + 1) +
+                        ref(second) + "] >> /ParentTreeNextKey " + std::to_string(source.pages + 2) +
                         " /RoleMap << /Heading /" + source.heading + " >> /ClassMap << /Box << /O /Layout /Padding " +
                         std::to_string(source.padding) + " >> >> /IDTree << /Names [(main) " + ref(document) +
                         "] >> >>");
@@ -69,13 +76,17 @@ void add_pages(tagged_build& b, const tagged_source& source) {
         std::string page = "<< /Type /Page /Parent " + ref(b.pages_id) + " /Contents " + ref(content) +
                            " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + ref(font) + " >> >>";
         if (keys) page += " /StructParents " + std::to_string(i);
-        if (i == 0) page += " /Annots [" + ref(b.link) + "]";
+        if (i == 0) page += " /Annots [" + ref(b.link) + (b.field ? " " + ref(b.field) : std::string()) + "]";
         b.pdf.set(b.page_ids[i], page + " >>");
         kids += ref(b.page_ids[i]) + " ";
     }
     b.pdf.set(b.link, "<< /Type /Annot /Subtype /Link /Rect [50 100 130 130] /Border [0 0 0] /Dest [" +
                           ref(b.page_ids.back()) + " /Fit]" +
                           (keys ? " /StructParent " + std::to_string(source.pages) : std::string()) + " >>");
+    if (b.field)
+        b.pdf.set(b.field, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (" + source.label +
+                               ") /Rect [300 600 500 630] /F 4 /P " + ref(b.page_ids[0]) +
+                               (keys ? " /StructParent " + std::to_string(source.pages + 1) : std::string()) + " >>");
     b.pdf.set(b.pages_id, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(source.pages) + " >>");
 }
 
@@ -95,8 +106,10 @@ void make_tagged_pdf(const fs::path& file, const tagged_source& source) {
     b.pages_id = b.pdf.reserve();
     for (int i = 0; i < source.pages; ++i) b.page_ids.push_back(b.pdf.reserve());
     b.link = b.pdf.reserve();
+    if (source.field) b.field = b.pdf.reserve();
     add_pages(b, source);
     std::string entries = "/Type /Catalog /Pages " + ref(b.pages_id) + pdfa_entries(b, source);
+    if (b.field) entries += " /AcroForm << /Fields [" + ref(b.field) + "] >>";
     if (!source.lang.empty()) entries += " /Lang (" + source.lang + ")";
     if (source.tagged) entries += " /MarkInfo << /Marked true >> /StructTreeRoot " + ref(add_structure(b, source));
     b.pdf.set(catalog, "<< " + entries + " >>");

@@ -67,7 +67,8 @@ void climb(QPDF& pdf, QPDFObjectHandle element, page_seen& seen, structure_seen&
     bool found_lang = false;
     for (int steps = 0; steps < 100; ++steps) {
         if (element.getObjGen() == root.getObjGen()) {
-            if (!found_lang) seen.lang = text_of(pdf.getRoot().getKey("/Lang"));
+            auto lang = pdf.getRoot().getKey("/Lang");
+            if (!found_lang && lang.isString()) seen.lang = lang.getUTF8Value();
             return;
         }
         if (!found_lang && element.getKey("/Lang").isString()) {
@@ -186,7 +187,20 @@ TEST(Structure, EveryPageReachesItsElementsThroughTheOneRoot) {
         EXPECT_EQ(seen.pages, expected);
         // The untagged source's language is the document's; the tagged ones say their own.
         EXPECT_EQ(catalog_lang(out / name), "en-US");
+        // Both sources' document elements are "main": one keeps it, the other is renamed.
+        auto pdf = fixtures::read_pdf(out / name);
+        auto root = pdf->getRoot().getKey("/StructTreeRoot");
+        EXPECT_EQ(root.getKey("/IDTree").getKey("/Names").getArrayNItems(), 4);
     }
+}
+
+TEST(Structure, ALoopedTreeMergesOnce) {
+    fixtures::temp_folder dir;
+    auto out = merge_sources(dir, {{.label = "A", .looped = true}, {.label = "B", .looped = true}});
+    auto seen = read_structure(out / "merge.pdf");
+    EXPECT_EQ(seen.problems, std::vector<std::string>{});
+    std::vector<page_seen> expected = {{true, "A p1", "/H1", "", 2, 1}, {true, "B p1", "/H1", "", 2, 1}};
+    EXPECT_EQ(seen.pages, expected);
 }
 
 TEST(Structure, LanguageOfEachSourcesText) {

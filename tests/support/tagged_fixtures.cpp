@@ -46,6 +46,7 @@ int add_structure(tagged_build& b, const tagged_source& source) {
     int link = b.pdf.add("<< /Type /StructElem /S /Link /P " + ref(document) + " /Pg " + ref(b.page_ids[0]) +
                          " /K << /Type /OBJR /Obj " + ref(b.link) + " /Pg " + ref(b.page_ids[0]) + " >> >>");
     kids += ref(link);
+    if (source.looped) kids += " " + ref(document);
     late += std::to_string(source.pages) + " " + ref(link);
     if (b.field) {
         int form = b.pdf.add("<< /Type /StructElem /S /Form /P " + ref(document) + " /Pg " + ref(b.page_ids[0]) +
@@ -58,10 +59,10 @@ int add_structure(tagged_build& b, const tagged_source& source) {
     int first = b.pdf.add("<< /Nums [" + early + "] /Limits [0 0] >>");
     int second = b.pdf.add("<< /Nums [" + late + "] /Limits [1 " + std::to_string(source.pages + 1) + "] >>");
     b.pdf.set(root, "<< /Type /StructTreeRoot /K " + ref(document) + " /ParentTree << /Kids [" + ref(first) + " " +
-                        ref(second) + "] >> /ParentTreeNextKey " + std::to_string(source.pages + 2) +
-                        " /RoleMap << /Heading /" + source.heading + " >> /ClassMap << /Box << /O /Layout /Padding " +
-                        std::to_string(source.padding) + " >> >> /IDTree << /Names [(main) " + ref(document) +
-                        "] >> >>");
+                        (source.looped ? ref(first) + " " : "") + ref(second) + "] >> /ParentTreeNextKey " +
+                        std::to_string(source.pages + 2) + " /RoleMap << /Heading /" + source.heading +
+                        " >> /ClassMap << /Box << /O /Layout /Padding " + std::to_string(source.padding) +
+                        " >> >> /IDTree << /Names [(main) " + ref(document) + "] >> >>");
     return root;
 }
 

@@ -16,6 +16,7 @@ struct tagged_source {
     std::string lang;                     // the catalog's /Lang; none when empty
     std::string heading = "H1";           // the standard role the custom role /Heading of every page's element maps to
     int padding = 2;                      // the attribute class /Box's padding
+    bool looped = false;                  // the document element among its own kids, a parent-tree leaf listed twice
     bool field = false;                   // a text field on page 1, held by a /Form element
     std::string pdfa;                     // "2B": declares PDF/A part 2, conformance B, with an output intent
     std::string profile = "profile one";  // that output intent's profile

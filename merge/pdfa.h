@@ -13,7 +13,7 @@ namespace sheaf {
 // and pdfaid:conformance; empty when there is none.
 struct pdfa_claim {
     std::string part, conformance;
-    bool operator==(const pdfa_claim&) const = default;
+    bool operator==(const pdfa_claim& other) const { return part == other.part && conformance == other.conformance; }
 };
 
 // The declaration in `xmp`, the text of a document metadata stream.

@@ -12,9 +12,11 @@
 #include "merge/document_parts.h"
 #include "merge/handle_input.h"
 #include "merge/page_copy.h"
+#include "merge/pdfa.h"
 #include "merge/read_ahead.h"
 #include "merge/source_finder.h"
 #include "merge/source.h"
+#include "merge/structure_tree.h"
 #include "platform/crash_guard.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
@@ -85,6 +87,7 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setLinearization(false);
         apply_pdf_version(pdfFM, writer);
+        if (auto version = pdfa_minimum_version(pdfFM); !version.empty()) writer.setMinimumPDFVersion(version);
         writer.write();
         return output.finish_writing() && std::fflush(copy) == 0;
     } catch (const platform::operation_failed&) {
@@ -148,6 +151,8 @@ std::vector<source> open_sources(const std::vector<std::string>& names, const st
 void merge_sources(QPDF& merged, std::vector<source>& sources) {
     merged_form form(merged);
     document_parts parts(merged);
+    structure_merge structure(merged);
+    pdfa_merge pdfa(merged);
     int page_sum = 1;
     tocs.clear();
     read_ahead ahead(sources);
@@ -157,7 +162,10 @@ void merge_sources(QPDF& merged, std::vector<source>& sources) {
         try {
             source& prepared = ahead.take(i);
             pages = append_source(merged, form, prepared);
+            pdfa.add_source(*prepared.doc);
             parts.add_source(*prepared.doc, page_sum - 1, pages);
+            // Last: the structure takes every object copied from the source so far as the source's.
+            structure.add_source(*prepared.doc, page_sum - 1, pages);
         } catch (const std::bad_alloc&) {
             fail(message::source_out_of_memory, s.path);
         }
@@ -165,6 +173,8 @@ void merge_sources(QPDF& merged, std::vector<source>& sources) {
         page_sum += pages;
     }
     parts.finish();
+    structure.finish();
+    pdfa.finish();  // after parts, which gives the merged document its metadata
 }
 
 // Writes merge.pdf under a temporary name and moves it into place once the

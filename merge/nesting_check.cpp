@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "shared/failure.h"
 #include "shared/messages.h"
 
 namespace sheaf {
@@ -100,6 +101,17 @@ void walk_document_parts(QPDF& source, object_set& seen, const std::string& path
 }
 
 }  // namespace
+
+bool copies_within_limit(QPDF& source, QPDFObjectHandle object) {
+    object_set seen;
+    for (auto& page : source.getAllPages()) seen.insert(page.getObjGen());
+    try {
+        walk_objects({object}, seen, "");
+        return true;
+    } catch (const failure&) {
+        return false;
+    }
+}
 
 void check_nesting(QPDF& source, const std::string& path) {
     object_set seen;

@@ -18,4 +18,8 @@ inline constexpr int nesting_limit = 20000;
 // limit. Cuts the loops among outline items that QPDF would follow forever.
 void check_nesting(QPDF& source, const std::string& path);
 
+// Whether QPDF can copy `object` of `source` (whose pages are copied
+// already) within the same limit.
+bool copies_within_limit(QPDF& source, QPDFObjectHandle object);
+
 }  // namespace sheaf

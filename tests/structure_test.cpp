@@ -1,0 +1,277 @@
+// Tagged sources stay tagged, each source's text keeps its language, and
+// PDF/A sources give a PDF/A merge. Both outputs are read back with QPDF by
+// walks of their own: from each page's marked content through the parent
+// tree to the one structure root.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/QPDFNumberTreeObjectHelper.hh>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/tagged_fixtures.h"
+
+namespace fs = std::filesystem;
+using fixtures::tagged_source;
+
+namespace {
+
+// What a reader finds for the marked content of one page.
+struct page_seen {
+    bool keyed = false;  // the page has /StructParents
+    std::string title;   // /T of the element holding marked content 0
+    std::string role;    // its role through the role map
+    std::string lang;    // its language: the nearest /Lang above it, else the catalog's
+    int padding = -1;    // the padding of its parent's attribute class
+    int held = 0;        // annotations whose element holds them
+    bool operator==(const page_seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const page_seen& p) {
+    return out << "{" << p.keyed << " " << p.title << " " << p.role << " " << p.lang << " " << p.padding << " "
+               << p.held << "}";
+}
+
+struct structure_seen {
+    std::vector<page_seen> pages;
+    std::vector<std::string> problems;
+};
+
+std::string text_of(QPDFObjectHandle value) { return value.isString() ? value.getUTF8Value() : "-"; }
+
+std::string role_of(QPDFObjectHandle root, QPDFObjectHandle element) {
+    std::string role = element.getKey("/S").isName() ? element.getKey("/S").getName() : "?";
+    auto map = root.getKey("/RoleMap");
+    for (int i = 0; i < 10 && map.isDictionary() && map.getKey(role).isName(); ++i) role = map.getKey(role).getName();
+    return role;
+}
+
+int padding_of(QPDFObjectHandle root, QPDFObjectHandle element) {
+    auto box = root.getKey("/ClassMap").isDictionary() && element.getKey("/C").isName()
+                   ? root.getKey("/ClassMap").getKey(element.getKey("/C").getName())
+                   : QPDFObjectHandle::newNull();
+    return box.isDictionary() && box.getKey("/Padding").isInteger() ? box.getKey("/Padding").getIntValueAsInt() : -1;
+}
+
+// Climbs from `element` to the structure root, noting the nearest language.
+void climb(QPDF& pdf, QPDFObjectHandle element, page_seen& seen, structure_seen& all) {
+    auto root = pdf.getRoot().getKey("/StructTreeRoot");
+    seen.lang = "";
+    bool found_lang = false;
+    for (int steps = 0; steps < 100; ++steps) {
+        if (element.getObjGen() == root.getObjGen()) {
+            auto lang = pdf.getRoot().getKey("/Lang");
+            if (!found_lang && lang.isString()) seen.lang = lang.getUTF8Value();
+            return;
+        }
+        if (!found_lang && element.getKey("/Lang").isString()) {
+            seen.lang = text_of(element.getKey("/Lang"));
+            found_lang = true;
+        }
+        element = element.getKey("/P");
+        if (!element.isDictionary()) break;
+    }
+    all.problems.push_back("an element does not lead to the structure root: " + seen.title);
+}
+
+void check_page(QPDF& pdf, QPDFNumberTreeObjectHelper& parents, QPDFObjectHandle page, std::set<long long>& keys,
+                structure_seen& all) {
+    page_seen seen;
+    auto key = page.getKey("/StructParents");
+    seen.keyed = key.isInteger();
+    if (seen.keyed) {
+        if (!keys.insert(key.getIntValue()).second) all.problems.push_back("a /StructParents key twice");
+        QPDFObjectHandle entry;
+        if (!parents.findObject(key.getIntValue(), entry) || !entry.isArray() || entry.getArrayNItems() < 1) {
+            all.problems.push_back("a page key without its parent tree entry");
+        } else {
+            auto element = entry.getArrayItem(0);
+            if (element.getKey("/Pg").getObjGen() != page.getObjGen())
+                all.problems.push_back("an element on the wrong page");
+            seen.title = text_of(element.getKey("/T"));
+            auto root = pdf.getRoot().getKey("/StructTreeRoot");
+            seen.role = role_of(root, element);
+            seen.padding = padding_of(root, element.getKey("/P"));
+            climb(pdf, element, seen, all);
+        }
+    }
+    for (auto& annot : page.getKey("/Annots").isArray() ? page.getKey("/Annots").getArrayAsVector()
+                                                        : std::vector<QPDFObjectHandle>{}) {
+        auto annot_key = annot.getKey("/StructParent");
+        if (!annot_key.isInteger()) continue;
+        if (!keys.insert(annot_key.getIntValue()).second) all.problems.push_back("a /StructParent key twice");
+        QPDFObjectHandle element;
+        if (!parents.findObject(annot_key.getIntValue(), element) ||
+            element.getKey("/K").getKey("/Obj").getObjGen() != annot.getObjGen())
+            all.problems.push_back("an annotation its element does not hold");
+        else
+            ++seen.held;
+    }
+    all.pages.push_back(seen);
+}
+
+void check_ids(QPDFObjectHandle root, structure_seen& all) {
+    if (!root.getKey("/IDTree").isDictionary()) return;
+    QPDFNameTreeObjectHelper ids(root.getKey("/IDTree"), *root.getOwningQPDF());
+    std::set<QPDFObjGen> elements;
+    for (auto [id, element] : ids) {
+        if (text_of(element.getKey("/ID")) != id) all.problems.push_back("ID " + id + " names another element");
+        elements.insert(element.getObjGen());
+    }
+    if (elements.size() != static_cast<size_t>(std::distance(ids.begin(), ids.end())))
+        all.problems.push_back("two IDs for one element");
+}
+
+structure_seen read_structure(const fs::path& file) {
+    auto pdf = fixtures::read_pdf(file);
+    structure_seen all;
+    auto root = pdf->getRoot().getKey("/StructTreeRoot");
+    std::set<long long> keys;
+    if (root.isDictionary()) {
+        if (!pdf->getRoot().getKey("/MarkInfo").getKey("/Marked").isBool()) all.problems.push_back("not /Marked");
+        QPDFNumberTreeObjectHelper parents(root.getKey("/ParentTree"), *pdf);
+        for (auto page : pdf->getAllPages()) check_page(*pdf, parents, page, keys, all);
+        check_ids(root, all);
+        auto next = root.getKey("/ParentTreeNextKey");
+        if (!keys.empty() && (!next.isInteger() || next.getIntValue() <= *keys.rbegin()))
+            all.problems.push_back("/ParentTreeNextKey is not past every key");
+    } else {
+        for (auto page : pdf->getAllPages()) all.pages.push_back({page.hasKey("/StructParents")});
+    }
+    return all;
+}
+
+// Sources in a folder each, so that the walk order is theirs.
+fs::path merge_sources(const fixtures::temp_folder& dir, const std::vector<tagged_source>& sources) {
+    fs::path folder = dir / "in";
+    for (const auto& source : sources) {
+        fixtures::make_tagged_pdf(folder / (source.label + ".pdf"), source);
+        folder /= "sub";
+    }
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    if (r.status != 0) throw std::runtime_error("sheaf failed: " + r.err);
+    return dir / "out";
+}
+
+std::string catalog_lang(const fs::path& file) {
+    auto lang = fixtures::read_pdf(file)->getRoot().getKey("/Lang");
+    return lang.isString() ? lang.getUTF8Value() : "(none)";
+}
+
+}  // namespace
+
+TEST(Structure, EveryPageReachesItsElementsThroughTheOneRoot) {
+    fixtures::temp_folder dir;
+    auto out =
+        merge_sources(dir, {{.label = "A", .pages = 2, .lang = "en-US", .field = true},
+                            {.label = "B", .tagged = false, .stray_keys = true, .lang = "en-US"},
+                            {.label = "C", .pages = 2, .lang = "de-DE", .heading = "P", .padding = 5, .field = true}});
+    // C's /Heading and /Box mean something else than A's: its elements keep their own meaning.
+    // The link and the field on each first page are held by their elements.
+    std::vector<page_seen> expected = {{true, "A p1", "/H1", "en-US", 2, 2},
+                                       {true, "A p2", "/H1", "en-US", 2},
+                                       {false},
+                                       {true, "C p1", "/P", "de-DE", 5, 2},
+                                       {true, "C p2", "/P", "de-DE", 5}};
+    for (const char* name : {"merge.pdf", "merge_bookmark.pdf"}) {
+        SCOPED_TRACE(name);
+        auto seen = read_structure(out / name);
+        EXPECT_EQ(seen.problems, std::vector<std::string>{});
+        EXPECT_EQ(seen.pages, expected);
+        // The untagged source's language is the document's; the tagged ones say their own.
+        EXPECT_EQ(catalog_lang(out / name), "en-US");
+        // Both sources' document elements are "main": one keeps it, the other is renamed.
+        auto pdf = fixtures::read_pdf(out / name);
+        auto root = pdf->getRoot().getKey("/StructTreeRoot");
+        EXPECT_EQ(root.getKey("/IDTree").getKey("/Names").getArrayNItems(), 4);
+    }
+}
+
+TEST(Structure, ALoopedTreeMergesOnce) {
+    fixtures::temp_folder dir;
+    auto out = merge_sources(dir, {{.label = "A", .looped = true}, {.label = "B", .looped = true}});
+    auto seen = read_structure(out / "merge.pdf");
+    EXPECT_EQ(seen.problems, std::vector<std::string>{});
+    std::vector<page_seen> expected = {{true, "A p1", "/H1", "", 2, 1}, {true, "B p1", "/H1", "", 2, 1}};
+    EXPECT_EQ(seen.pages, expected);
+}
+
+TEST(Structure, LanguageOfEachSourcesText) {
+    struct row {
+        std::vector<std::pair<std::string, bool>> sources;  // language, tagged
+        std::string catalog;
+        std::vector<std::string> page_langs;  // "" where the page is not tagged
+    };
+    std::vector<row> rows = {
+        {{{"en", true}, {"en", true}}, "en", {"en", "en"}},
+        {{{"de", true}, {"fr", true}}, "(none)", {"de", "fr"}},
+        {{{"de", true}, {"en", false}, {"en", false}}, "en", {"de", "", ""}},
+        // A tagged source of unknown language does not take the untagged sources' one.
+        {{{"", true}, {"en", false}}, "en", {"", ""}},
+        {{{"de", false}, {"fr", false}}, "(none)", {"", ""}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.catalog + " " + std::to_string(r.sources.size()));
+        fixtures::temp_folder dir;
+        std::vector<tagged_source> sources;
+        for (const auto& [lang, tagged] : r.sources)
+            sources.push_back({.label = "S" + std::to_string(sources.size()), .tagged = tagged, .lang = lang});
+        auto out = merge_sources(dir, sources);
+        EXPECT_EQ(catalog_lang(out / "merge.pdf"), r.catalog);
+        std::vector<std::string> langs;
+        for (auto& page : read_structure(out / "merge.pdf").pages) langs.push_back(page.lang);
+        EXPECT_EQ(langs, r.page_langs);
+    }
+}
+
+namespace {
+
+std::string metadata_text(QPDF& pdf) {
+    auto metadata = pdf.getRoot().getKey("/Metadata");
+    if (!metadata.isStream()) return "";
+    auto data = metadata.getStreamData();
+    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
+
+}  // namespace
+
+TEST(Structure, PdfaOnlyWhenEverySourceDeclaresTheSame) {
+    struct row {
+        std::vector<std::pair<std::string, std::string>> sources;  // declaration, profile
+        bool declared;
+    };
+    std::vector<row> rows = {
+        {{{"2B", "sRGB"}, {"2B", "sRGB"}, {"2B", "sRGB"}}, true},
+        {{{"2B", "sRGB"}, {"2B", "sRGB"}, {"", "sRGB"}}, false},
+        {{{"2B", "sRGB"}, {"1B", "sRGB"}}, false},
+        {{{"2B", "sRGB"}, {"2B", "another profile"}}, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.sources.size()) + (r.declared ? " declared" : " not declared"));
+        fixtures::temp_folder dir;
+        std::vector<tagged_source> sources;
+        for (const auto& [pdfa, profile] : r.sources)
+            sources.push_back({.label = "S" + std::to_string(sources.size()), .pdfa = pdfa, .profile = profile});
+        auto out = merge_sources(dir, sources);
+        for (const char* name : {"merge.pdf", "merge_bookmark.pdf"}) {
+            SCOPED_TRACE(name);
+            auto pdf = fixtures::read_pdf(out / name);
+            std::string xmp = metadata_text(*pdf);
+            EXPECT_NE(xmp.find("<rdf:li xml:lang=\"x-default\">S0</rdf:li>"), std::string::npos);  // the first's
+            EXPECT_EQ(xmp.find("pdfaid:part=\"2\"") != std::string::npos, r.declared);
+            EXPECT_EQ(xmp.find("pdfaid:conformance>") != std::string::npos, r.declared);
+            auto intents = pdf->getRoot().getKey("/OutputIntents");
+            ASSERT_TRUE(intents.isArray());
+            EXPECT_EQ(intents.getArrayNItems(), 1);
+            if (r.declared) EXPECT_GE(pdf->getPDFVersion(), "1.7");
+            EXPECT_EQ(read_structure(out / name).problems, std::vector<std::string>{});
+        }
+    }
+}

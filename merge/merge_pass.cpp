@@ -13,6 +13,7 @@
 #include "merge/nesting_check.h"
 #include "merge/page_copy.h"
 #include "merge/read_ahead.h"
+#include "merge/shared_objects.h"
 #include "merge/source_finder.h"
 #include "merge/source_reader.h"
 #include "platform/crash_guard.h"
@@ -192,6 +193,7 @@ std::unique_ptr<bookmark_base> add_pdf() {
     merged->setSuppressWarnings(true);
     merged->emptyPDF();
     merge_sources(*merged, fileName, fileNameWithPath, opened_file);
+    share_identical_objects(*merged);
     auto base = save_merge_pdf(*merged, opened_file);
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking

@@ -85,7 +85,10 @@ struct heavy_sources {
     fixtures::temp_folder dir;
     heavy_sources() {
         fixtures::make_padded_pdf(dir / "a.pdf", "a", 8 << 20, "secret");
-        for (int i = 0; i < 3; ++i) fixtures::make_padded_pdf(dir / ("b" + std::to_string(i) + ".pdf"), "b", 24 << 20);
+        for (int i = 0; i < 3; ++i) {
+            std::string b = "b" + std::to_string(i);
+            fixtures::make_padded_pdf(dir / (b + ".pdf"), b, 24 << 20);
+        }
     }
 };
 

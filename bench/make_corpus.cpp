@@ -1,5 +1,5 @@
 // Writes a deterministic benchmark corpus: the same bytes on every run.
-//   make_corpus S|M|L|X <root> [font folder]
+//   make_corpus S|M|L|X|T <root> [font folder]
 // Sources go under <root>/in in nested folders; <root>/files.txt lists them
 // (one path a line, sorted) and <root>/pages.txt holds their total page count.
 // Every page shows its source's path and its page number.
@@ -9,6 +9,9 @@
 //      font_subsets.py), vector graphics, every third file with an outline
 //   L: 30 files of 100-300 pages, each page a large greyscale JPEG
 //   X: 10,000 one-page files
+//   T: 50 files of 1-2 pages made from one template: the same 30 KB logo on
+//      every page and the same embedded font subset in every file (from the
+//      font folder, as for M)
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -266,6 +269,33 @@ void write_typical_file(const fs::path& file, const std::string& name, int pages
 
 constexpr int scan_width = 1275, scan_height = 1650;  // letter at 150 dpi
 
+// Greyscale pixels as JPEG.
+std::string jpeg_gray(std::vector<unsigned char>& px, int width, int height, int quality) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = &px[static_cast<std::size_t>(c.next_scanline) * width];
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::string jpeg(reinterpret_cast<char*>(mem), size);
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+    return jpeg;
+}
+
 // Paper with grain and rows of dark strokes, like a scanned page of print.
 std::string make_scan(rng& r) {
     std::vector<unsigned char> px(static_cast<std::size_t>(scan_width) * scan_height);
@@ -277,29 +307,7 @@ std::string make_scan(rng& r) {
             px[static_cast<std::size_t>(y) * scan_width + x] = static_cast<unsigned char>(v);
         }
     }
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = scan_width;
-    c.image_height = scan_height;
-    c.input_components = 1;
-    c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 42, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = &px[static_cast<std::size_t>(c.next_scanline) * scan_width];
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::string jpeg(reinterpret_cast<char*>(mem), size);
-    jpeg_destroy_compress(&c);
-    std::free(mem);
-    return jpeg;
+    return jpeg_gray(px, scan_width, scan_height, 42);
 }
 
 void write_scan_file(const fs::path& file, const std::string& name, int pages, const std::vector<std::string>& scans,
@@ -319,6 +327,41 @@ void write_scan_file(const fs::path& file, const std::string& name, int pages, c
         std::string c = "q 612 0 0 792 0 0 cm /Im0 Do Q\nq 1 g 40 748 380 28 re f Q\nBT /F1 14 Tf 48 757 Td (" +
                         label_of(name, p, pages) + ") Tj ET\n";
         add_page(pdf, tree, p - 1, resources, c);
+    }
+    finish_pages(pdf, tree);
+    pdf.set(root, "<< /Type /Catalog /Pages " + ref(tree.node) + " >>");
+    pdf.save(file);  // root is object 1
+}
+
+// ---- T: documents from one template ------------------------------------
+
+// A letterhead logo: a dark band with noise, as JPEG.
+std::string make_logo(rng& r) {
+    constexpr int width = 400, height = 150;
+    std::vector<unsigned char> px(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            px[static_cast<std::size_t>(y) * width + x] =
+                static_cast<unsigned char>((x / 40 + y / 30) % 2 ? 40 + r.below(200) : 200 + r.below(40));
+    return jpeg_gray(px, width, height, 85);
+}
+
+void write_template_file(const fs::path& file, const std::string& name, int pages, const std::string& logo,
+                         const font_program& font, rng& r) {
+    fixtures::pdf_objects pdf;
+    int root = pdf.reserve();
+    auto tree = start_pages(pdf, pages);
+    int image =
+        pdf.add(fixtures::stream(" /Type /XObject /Subtype /Image /Width 400 /Height 150"
+                                 " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                                 logo));
+    std::string resources =
+        "<< /Font << /T0 " + ref(embed_font(pdf, font)) + " >> /XObject << /Logo " + ref(image) + " >> >>";
+    for (int p = 1; p <= pages; ++p) {
+        std::string c = "q 160 0 0 60 56 716 cm /Logo Do Q\nBT /T0 14 Tf 56 690 Td (" + label_of(name, p, pages) +
+                        ") Tj ET\nBT /T0 10 Tf 12 TL 56 660 Td\n";
+        for (int line = 0; line < 40; ++line) c += "(" + text_line(r, 90) + ") '\n";
+        add_page(pdf, tree, p - 1, resources, c + "ET\n");
     }
     finish_pages(pdf, tree);
     pdf.set(root, "<< /Type /Catalog /Pages " + ref(tree.node) + " >>");
@@ -373,6 +416,15 @@ int make(const std::string& shape, const fs::path& root, const fs::path& fonts_f
             write_scan_file(add(rel), rel, pages, scans, f);
             total += pages;
         }
+    } else if (shape == "T") {
+        std::string logo = make_logo(r);
+        auto font = load_fonts(fonts_folder)[0];
+        for (int f = 0; f < 50; ++f) {
+            std::string rel = numbered("letter", f, 2) + ".pdf";
+            int pages = 1 + r.below(2);
+            write_template_file(add(rel), rel, pages, logo, font, r);
+            total += pages;
+        }
     } else {
         return -1;
     }
@@ -383,7 +435,7 @@ int make(const std::string& shape, const fs::path& root, const fs::path& fonts_f
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
-        std::cerr << "usage: make_corpus S|M|L|X <root> [font folder]\n";
+        std::cerr << "usage: make_corpus S|M|L|X|T <root> [font folder]\n";
         return 2;
     }
     try {

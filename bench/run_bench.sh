@@ -3,12 +3,12 @@
 # merges users would pick instead, and against a plain copy: every input `cat`
 # into one file, then `cp` of that file, which reads the inputs once and
 # writes two output-sized files, as sheaf does. Run by hand:
-#   bench/run_bench.sh S|M|L|X [rounds]
+#   bench/run_bench.sh S|M|L|X|T [rounds]
 # After a warm-up round (all outputs checked), each round runs every tool once,
 # in alternating order; prints medians of wall time, CPU time (user + system),
-# peak resident memory, output size, and the median of the per-round ratios
-# sheaf/tool. Each sheaf run is checked for the page count of both outputs and
-# the number of bookmarks it added.
+# peak resident memory, output size (also as a share of the sources' size),
+# and the median of the per-round ratios sheaf/tool. Each sheaf run is checked
+# for the page count of both outputs and the number of bookmarks it added.
 # Then it times sheaf's two passes apart (bench/pass_times) and prints the
 # bookmark pass's share of the merge pass.
 # Every run starts with the earlier outputs gone, everything written back
@@ -23,7 +23,7 @@
 # TOOLS names it: an earlier build measured in the same rounds).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-shape=${1:?usage: run_bench.sh S|M|L|X [rounds]}
+shape=${1:?usage: run_bench.sh S|M|L|X|T [rounds]}
 rounds=${2:-5}
 corpus=${CORPUS:-/tmp/sheaf-corpus}/$shape
 read -r -a tools <<<"${TOOLS:-sheaf qpdf mutool pdfunite copy copy_sync copy_direct}"
@@ -44,7 +44,7 @@ if [ ! -f "$corpus/pages.txt" ]; then
     rm -rf "$corpus"
     mkdir -p "$corpus"
     fonts=$corpus/fonts
-    if [ "$shape" = M ]; then
+    if [ "$shape" = M ] || [ "$shape" = T ]; then
         dejavu=/usr/share/fonts/truetype/dejavu
         /usr/bin/python3 "$root/bench/font_subsets.py" "$fonts" \
             "$dejavu/DejaVuSans.ttf" "$dejavu/DejaVuSans-Bold.ttf" "$dejavu/DejaVuSerif.ttf" "$dejavu/DejaVuSansMono.ttf" 2>/dev/null
@@ -142,7 +142,8 @@ for ((r = 1; r <= rounds; r++)); do
 done
 
 [ -f "$work/sheaf/merge_bookmark.pdf" ] && echo "sheaf's merge_bookmark.pdf: $(stat -c %s "$work/sheaf/merge_bookmark.pdf") bytes"
-awk '
+insize=$(find "$corpus/in" -type f -name '*.pdf' -printf '%s\n' | awk '{s += $1} END {print s}')
+awk -v insize="$insize" '
     function median(a, n,   i, j, t) {
         for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
         return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
@@ -156,13 +157,14 @@ awk '
     { wall[$1, $2] = $3; if (!($2 in seen)) { seen[$2] = 1; names[++k] = $2 } }
     { n[$2]++; W[$2, n[$2]] = $3; C[$2, n[$2]] = $4; M[$2, n[$2]] = $5; S[$2, n[$2]] = $6 }
     END {
-        printf "| tool | wall s | CPU s | peak RSS MB | output MB | sheaf/tool |%s\n|---|---:|---:|---:|---:|---:|%s\n",
+        printf "| tool | wall s | CPU s | peak RSS MB | output MB | output/sources | sheaf/tool |%s\n|---|---:|---:|---:|---:|---:|---:|%s\n",
                ("before" in seen) ? " before/tool |" : "", ("before" in seen) ? "---:|" : ""
         for (t = 1; t <= k; t++) {
             name = names[t]; delete w; delete c; delete m; delete s
             for (i = 1; i <= n[name]; i++) { w[i] = W[name, i]; c[i] = C[name, i]; m[i] = M[name, i]; s[i] = S[name, i] }
-            printf "| %s | %.2f | %.2f | %.0f | %.1f | %s |%s\n", name, median(w, n[name]), median(c, n[name]),
-                   median(m, n[name]) / 1024, median(s, n[name]) / 1048576, ratio("sheaf", name),
+            printf "| %s | %.2f | %.2f | %.0f | %.1f | %.0f%% | %s |%s\n", name, median(w, n[name]), median(c, n[name]),
+                   median(m, n[name]) / 1024, median(s, n[name]) / 1048576, 100 * median(s, n[name]) / insize,
+                   ratio("sheaf", name),
                    ("before" in seen) ? " " ratio("before", name) " |" : ""
         }
     }' "$work/runs.txt"

@@ -14,6 +14,7 @@
 #include "merge/page_copy.h"
 #include "merge/pdfa.h"
 #include "merge/read_ahead.h"
+#include "merge/shared_objects.h"
 #include "merge/source_finder.h"
 #include "merge/source.h"
 #include "merge/structure_tree.h"
@@ -217,6 +218,7 @@ std::unique_ptr<bookmark_base> add_pdf() {
     merged->setSuppressWarnings(true);
     merged->emptyPDF();
     merge_sources(*merged, sources);
+    share_identical_objects(*merged);
     auto base = save_merge_pdf(*merged, sources);
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking

@@ -225,7 +225,9 @@ void make_padded_pdf(const std::filesystem::path& file, const std::string& label
     QPDF pdf;
     pdf.processMemoryFile("plain", plain.data(), plain.size());
     std::string noise(padding, '\0');
-    std::mt19937 random(7);
+    // Noise of its own for each label: equal images would be stored once.
+    std::seed_seq seed(label.begin(), label.end());
+    std::mt19937 random(seed);
     for (auto& c : noise) c = static_cast<char>(random());
     auto image = QPDFObjectHandle::newStream(&pdf, noise);
     image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));

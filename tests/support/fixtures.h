@@ -24,7 +24,8 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
 
 // make_pdf's one-page document with `padding` bytes of noise in an image
 // its page never draws, stored uncompressed, so that reading and writing it
-// take a while; protected with `password` (AES-256) when one is given.
+// take a while; protected with `password` (AES-256) when one is given. The
+// noise depends on `label` only: documents of different labels share none.
 void make_padded_pdf(const std::filesystem::path& file, const std::string& label, size_t padding,
                      const std::string& password = "");
 

@@ -1,0 +1,192 @@
+// What the sources have in common is stored once in merge.pdf: a logo image,
+// a font, a form XObject that shows the logo. Nothing else changes: every
+// page looks as in its source, pages, links and layers stay each source's
+// own, and streams that differ in their dictionary or in a single byte stay
+// apart.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/mupdf_view.h"
+#include "support/pdf_objects.h"
+
+namespace fs = std::filesystem;
+using fixtures::ref;
+
+namespace {
+
+// 16 x 16 RGB pixels, stored unfiltered: the raw bytes are the pixels.
+std::string logo_pixels() {
+    std::string px;
+    for (int i = 0; i < 16 * 16; ++i) {
+        px += static_cast<char>(i * 7 % 256);
+        px += static_cast<char>(255 - i % 256);
+        px += static_cast<char>(i * 13 % 256);
+    }
+    return px;
+}
+
+// One page: a form XObject that draws the logo image, a line of text in a
+// Type 3 font, and a link.
+struct logo_source {
+    std::string image_entries;  // more entries of the image's dictionary, each after a blank
+    std::string image_bytes = logo_pixels();
+    std::string mask_bytes;   // an /SMask of these 256 bytes when not empty
+    bool in_layer = false;    // the image belongs to an optional content group "Notes"
+    bool form_cycle = false;  // the form XObject lists itself among its resources
+};
+
+void make_logo_pdf(const fs::path& file, const logo_source& s) {
+    fixtures::pdf_objects pdf;
+    int catalog = pdf.reserve(), pages = pdf.reserve(), page = pdf.reserve();
+    int form = pdf.reserve(), image = pdf.reserve(), font = pdf.reserve(), glyph = pdf.reserve();
+    std::string image_entries = s.image_entries;
+    std::string layers;
+    if (!s.mask_bytes.empty()) {
+        int mask = pdf.add(fixtures::stream(
+            " /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8",
+            s.mask_bytes));
+        image_entries += " /SMask " + ref(mask);
+    }
+    if (s.in_layer) {
+        int layer = pdf.add("<< /Type /OCG /Name (Notes) >>");
+        image_entries += " /OC " + ref(layer);
+        layers = " /OCProperties << /OCGs [" + ref(layer) + "] /D << /ON [" + ref(layer) + "] >> >>";
+    }
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + layers + " >>");
+    pdf.set(pages, "<< /Type /Pages /Count 1 /Kids [" + ref(page) + "] >>");
+    int content = pdf.add(fixtures::stream("", "q 1 0 0 1 20 20 cm /Fm Do Q BT /F1 40 Tf 20 150 Td (aba) Tj ET"));
+    pdf.set(page, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 200 200] /Resources << /XObject << /Fm " +
+                      ref(form) + " >> /Font << /F1 " + ref(font) + " >> >> /Contents " + ref(content) +
+                      " /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Border [0 0 0]"
+                      " /A << /S /URI /URI (https://example.com/) >> >>] >>");
+    std::string self = s.form_cycle ? " /Self " + ref(form) : "";
+    pdf.set(form,
+            fixtures::stream(" /Type /XObject /Subtype /Form /BBox [0 0 160 100] /Resources << /XObject << /Logo " +
+                                 ref(image) + self + " >> >>",
+                             "q 160 0 0 100 0 0 cm /Logo Do Q"));
+    pdf.set(image, fixtures::stream(" /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB"
+                                    " /BitsPerComponent 8" +
+                                        image_entries,
+                                    s.image_bytes));
+    pdf.set(font,
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0]"
+            " /CharProcs << /a " +
+                ref(glyph) + " /b " + ref(glyph) +
+                " >> /Encoding << /Type /Encoding /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98"
+                " /Widths [600 600] /Resources << >> >>");
+    pdf.set(glyph, fixtures::stream("", "600 0 0 0 500 700 d1 0 0 500 700 re f"));
+    pdf.save(file);
+}
+
+// How many objects of merge.pdf are of each kind: "image", "form", "font",
+// "glyph" (a Type 3 glyph), "page", "link", "layer".
+std::map<std::string, int> kinds_in(const fs::path& file) {
+    auto pdf = fixtures::read_pdf(file);
+    std::map<std::string, int> kinds;
+    for (auto& object : pdf->getAllObjects()) {
+        auto dict = object.isStream() ? object.getDict() : object;
+        if (!dict.isDictionary()) continue;
+        auto type = dict.getKey("/Type"), subtype = dict.getKey("/Subtype");
+        if (subtype.isNameAndEquals("/Image")) ++kinds["image"];
+        if (subtype.isNameAndEquals("/Form")) ++kinds["form"];
+        if (type.isNameAndEquals("/Font")) ++kinds["font"];
+        if (object.isStream() && !type.isName() && !subtype.isName()) {
+            auto bytes = object.getStreamData();
+            std::string data(reinterpret_cast<char*>(bytes->getBuffer()), bytes->getSize());
+            if (data.find(" d1 ") != std::string::npos) ++kinds["glyph"];
+        }
+        if (type.isNameAndEquals("/Page")) {
+            ++kinds["page"];
+            auto annots = dict.getKey("/Annots");
+            for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i)
+                if (annots.getArrayItem(i).getKey("/Subtype").isNameAndEquals("/Link")) ++kinds["link"];
+        }
+        if (type.isNameAndEquals("/OCG")) ++kinds["layer"];
+    }
+    return kinds;
+}
+
+// Merges `sources` in this order (each one folder deeper than the one
+// before); checks that every page looks as in its source.
+fs::path merge_in_order(const fixtures::temp_folder& dir, const std::vector<logo_source>& sources) {
+    std::vector<fs::path> files;
+    fs::path folder = dir / "in";
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        files.push_back(folder / ("s" + std::to_string(i) + ".pdf"));
+        make_logo_pdf(files.back(), sources[i]);
+        folder /= "deeper";
+    }
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    fs::path merged = dir / "out/merge.pdf";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        EXPECT_TRUE(fixtures::page_look(files[i], 1) == fixtures::page_look(merged, static_cast<int>(i) + 1));
+    }
+    return merged;
+}
+
+TEST(SharedObjects, WhatTheSourcesShareIsStoredOnce) {
+    fixtures::temp_folder dir;
+    fs::path merged = merge_in_order(dir, std::vector<logo_source>(4));
+    std::map<std::string, int> expected{{"image", 1}, {"form", 1}, {"font", 1}, {"glyph", 1}, {"page", 4}, {"link", 4}};
+    EXPECT_EQ(kinds_in(merged), expected);
+    // The bookmarked copy is merge.pdf and an update after it.
+    std::string base = fixtures::read_file(merged);
+    EXPECT_EQ(fixtures::read_file(dir / "out/merge_bookmark.pdf").substr(0, base.size()), base);
+}
+
+TEST(SharedObjects, StreamsThatDifferInAnyWayStayApart) {
+    std::string one_byte_off = logo_pixels();
+    one_byte_off[100] ^= 1;
+    struct row {
+        const char* name;
+        logo_source other;
+        int images;  // image streams in merge.pdf, soft masks included
+        int forms;
+    };
+    const row rows[] = {
+        {"one byte of the pixels", {.image_bytes = one_byte_off}, 2, 2},
+        {"a /Decode array", {.image_entries = " /Decode [1 0 1 0 1 0]"}, 2, 2},
+        // The first and last source share their image and its mask.
+        {"the bytes of the soft mask", {.mask_bytes = std::string(256, '\x80')}, 4, 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fixtures::temp_folder dir;
+        logo_source first;
+        if (!r.other.mask_bytes.empty()) first.mask_bytes = std::string(256, '\x40');
+        fs::path merged = merge_in_order(dir, {first, r.other, first});
+        auto kinds = kinds_in(merged);
+        EXPECT_EQ(kinds["image"], r.images);
+        EXPECT_EQ(kinds["form"], r.forms);
+        EXPECT_EQ(kinds["font"], 1);  // what is the same is still shared
+    }
+}
+
+TEST(SharedObjects, LayersStayEachSourcesOwnAndWhatShowsInThemApart) {
+    fixtures::temp_folder dir;
+    fs::path merged = merge_in_order(dir, {{.in_layer = true}, {.in_layer = true}});
+    auto kinds = kinds_in(merged);
+    EXPECT_EQ(kinds["layer"], 2);
+    EXPECT_EQ(kinds["image"], 2);
+    EXPECT_EQ(kinds["font"], 1);
+}
+
+TEST(SharedObjects, ObjectsInACycleAreLeftAsTheyAre) {
+    fixtures::temp_folder dir;
+    fs::path merged = merge_in_order(dir, {{.form_cycle = true}, {.form_cycle = true}, {.form_cycle = true}});
+    auto kinds = kinds_in(merged);
+    EXPECT_EQ(kinds["form"], 3);
+    EXPECT_EQ(kinds["image"], 1);  // below the cycle, still shared
+}
+
+}  // namespace

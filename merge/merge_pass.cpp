@@ -147,8 +147,9 @@ std::vector<source> open_sources(const std::vector<std::string>& names, const st
 }
 
 // Appends the sources to `merged` in order, with one entry each in tocs.
-// Each source stays as it is, its document included, until merge.pdf is
-// written. Memory running out on a source ends the run naming it.
+// Each source's handle stays open until merge.pdf is written; its parsed
+// document goes once its parts are in. Memory running out on a source ends
+// the run naming it.
 void merge_sources(QPDF& merged, std::vector<source>& sources) {
     merged_form form(merged);
     document_parts parts(merged);
@@ -167,6 +168,10 @@ void merge_sources(QPDF& merged, std::vector<source>& sources) {
             parts.add_source(*prepared.doc, page_sum - 1, pages);
             // Last: the structure takes every object copied from the source so far as the source's.
             structure.add_source(*prepared.doc, page_sum - 1, pages);
+            // What was copied reads its streams through the source's handle,
+            // which stays open; the parsed document is not needed again, and
+            // keeping every one until the end would double the peak memory.
+            prepared.doc.reset();
         } catch (const std::bad_alloc&) {
             fail(message::source_out_of_memory, s.path);
         }

@@ -11,7 +11,11 @@ struct file_stamp {
     std::uint64_t file = 0;
     std::int64_t length = -1;
     std::int64_t modified = 0;  // nanoseconds on POSIX; on Windows kept for sources only
-    bool operator==(const file_stamp&) const = default;
+    // Spelled out: the fuzz build is C++17, which has no defaulted comparisons.
+    bool operator==(const file_stamp& o) const {
+        return volume == o.volume && file == o.file && length == o.length && modified == o.modified;
+    }
+    bool operator!=(const file_stamp& o) const { return !(*this == o); }
 };
 
 // The stamp of what reached the system for an open file (flush a file being

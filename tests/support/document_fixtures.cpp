@@ -10,15 +10,6 @@ namespace fixtures {
 
 namespace {
 
-std::string literal(const std::string& text) {
-    std::string out = "(";
-    for (char c : text) {
-        if (c == '(' || c == ')' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + ")";
-}
-
 struct document_build {
     pdf_objects pdf;
     std::vector<int> page_ids;

@@ -69,6 +69,15 @@ void pdf_objects::save(const fs::path& file, bool damaged) const {
     if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
+std::string literal(const std::string& text) {
+    std::string out = "(";
+    for (char c : text) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + ")";
+}
+
 std::string ref(int id) { return std::to_string(id) + " 0 R"; }
 
 std::string stream(const std::string& dict_entries, const std::string& data) {

@@ -39,6 +39,7 @@ class pdf_objects {
 };
 
 std::string ref(int id);  // "<id> 0 R"
+std::string literal(const std::string& text);  // a PDF literal string for ASCII text
 std::string stream(const std::string& dict_entries, const std::string& data);
 
 // A PDF of the given objects, object 1 the catalog.

@@ -9,16 +9,6 @@ namespace fixtures {
 
 namespace {
 
-// A PDF literal string for ASCII text.
-std::string literal(const std::string& text) {
-    std::string out = "(";
-    for (char c : text) {
-        if (c == '(' || c == ')' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + ")";
-}
-
 std::string destination(pdf_objects& pdf, const std::vector<int>& page_ids, go how, const std::string& target) {
     switch (how) {
         case go::page:

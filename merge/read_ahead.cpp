@@ -67,9 +67,10 @@ source& read_ahead::take(std::size_t i) {
     std::unique_lock<std::mutex> lock(mutex_);
     taken_ = i;
     // Rather than wait for the second thread, this one prepares source `i`
-    // when nobody has started it.
+    // when nobody has started it, and while the second thread is on `i`, the
+    // next ones there is room for: both threads keep working.
     while (!done_[i]) {
-        if (next_ == i)
+        if (next_ == i || room())
             prepare_next(lock);
         else
             changed_.wait(lock);

@@ -7,6 +7,8 @@
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "merge/action_chain.h"
+
 namespace sheaf {
 
 namespace {
@@ -39,26 +41,11 @@ void resolve_key(QPDFObjectHandle dict, const char* key, QPDFOutlineDocumentHelp
     if (dest.isArray()) dict.replaceKey(key, dest);
 }
 
-// A "go to" action, and every action chained after it with /Next. /Next may
-// name one action or an array of them, so a damaged file can make the chain
-// a loop or a graph that branches at every step: each action object is
-// visited once, through a work list rather than recursion.
+// A "go to" action, and every action chained after it.
 void resolve_action(QPDFObjectHandle action, QPDFOutlineDocumentHelper* names, std::set<QPDFObjGen>& seen) {
-    std::vector<QPDFObjectHandle> pending{action};
-    while (!pending.empty()) {
-        auto current = pending.back();
-        pending.pop_back();
-        if (!current.isDictionary()) continue;
-        if (current.isIndirect() && !seen.insert(current.getObjGen()).second) continue;
+    for_each_chained_action(action, seen, [&](QPDFObjectHandle current) {
         if (current.getKey("/S").isNameAndEquals("/GoTo")) resolve_key(current, "/D", names);
-        auto next = current.getKey("/Next");
-        if (next.isArray()) {
-            auto items = next.getArrayAsVector();
-            pending.insert(pending.end(), items.rbegin(), items.rend());
-        } else {
-            pending.push_back(next);
-        }
-    }
+    });
 }
 
 void resolve_outline(std::vector<QPDFOutlineObjectHelper> items, QPDFOutlineDocumentHelper* names,

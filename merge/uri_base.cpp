@@ -3,6 +3,8 @@
 #include <cctype>
 #include <set>
 
+#include "merge/action_chain.h"
+
 namespace sheaf {
 
 namespace {
@@ -49,21 +51,11 @@ std::string without_dot_segments(const std::string& path) {
 
 // Follows a link's action and the actions chained after it.
 void resolve_actions(QPDFObjectHandle action, const std::string& base, std::set<QPDFObjGen>& seen) {
-    std::vector<QPDFObjectHandle> pending{action};
-    while (!pending.empty()) {
-        auto current = pending.back();
-        pending.pop_back();
-        if (!current.isDictionary()) continue;
-        if (current.isIndirect() && !seen.insert(current.getObjGen()).second) continue;
+    for_each_chained_action(action, seen, [&](QPDFObjectHandle current) {
         auto uri = current.getKey("/URI");
         if (current.getKey("/S").isNameAndEquals("/URI") && uri.isString() && !scheme_length(uri.getStringValue()))
             current.replaceKey("/URI", QPDFObjectHandle::newString(absolute_uri(base, uri.getStringValue())));
-        auto next = current.getKey("/Next");
-        if (next.isArray())
-            for (auto& item : next.getArrayAsVector()) pending.push_back(item);
-        else
-            pending.push_back(next);
-    }
+    });
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ class merged_attachments {
   private:
     void add_file(QPDF& merged, QPDF& source, const std::string& key, QPDFObjectHandle spec);
 
-    std::map<std::string, QPDFObjectHandle> files_;  // name tree key to file specification
+    std::map<std::string, QPDFObjectHandle> files_;  // name tree key to its file spec dictionary
     std::set<std::string> file_names_;               // names a reader saves the files under
     QPDFObjectHandle associated_ = QPDFObjectHandle::newArray();
     std::set<QPDFObjGen> associated_seen_;

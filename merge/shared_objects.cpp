@@ -50,7 +50,7 @@ bool keeps_identity(const std::string& key) {
 
 // What may be below a page's resources and still be shared: no /Type, or
 // one of these. Anything else (a page, an annotation, an optional content
-// group, a structure element, a file specification) is a leaf.
+// group, a structure element, a file spec dictionary) is a leaf.
 bool resource_kind(QPDFObjectHandle object) {
     static const std::set<std::string> types{"/XObject", "/Font",     "/FontDescriptor", "/ExtGState",
                                              "/Pattern", "/Encoding", "/Metadata",       "/Halftone",

@@ -10,7 +10,7 @@ namespace sheaf {
 // states, patterns, form XObjects), with references compared by what they
 // point to, bottom-up. Streams are never decoded. Objects whose identity
 // matters are never merged: pages, annotations, optional content, structure,
-// file specifications, and objects in a reference cycle. The copies left
+// file spec dictionaries, and objects in a reference cycle. The copies left
 // without users are not written. Streams copied from sources are read from
 // those sources, which must still be open. Does nothing when an object
 // cannot be read.

@@ -15,4 +15,21 @@ void end_cleanly_when_interrupted();
 // removed under it) is no failure to report.
 bool ending_as_interrupted() noexcept;
 
+#ifndef _WIN32
+// While it lives, the calling thread takes none of the interrupting signals,
+// and neither does a thread it starts meanwhile: they go to the thread that
+// runs the merge, so that the cleanup never runs beside a rename of that
+// thread's.
+class interrupts_elsewhere {
+  public:
+    interrupts_elsewhere() noexcept;
+    ~interrupts_elsewhere();
+    interrupts_elsewhere(const interrupts_elsewhere&) = delete;
+    interrupts_elsewhere& operator=(const interrupts_elsewhere&) = delete;
+
+  private:
+    alignas(8) unsigned char before_[128];  // the thread's sigset_t, kept opaque here
+};
+#endif
+
 }  // namespace sheaf::platform

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/bulk_writer.h"
+#include "platform/interrupt.h"
 
 namespace sheaf::platform {
 
@@ -92,6 +93,7 @@ bool bulk_writer::hand_over() noexcept {
     const int fd = fileno(file_);
     const char* block = blocks_[filling_].get();
     try {
+        interrupts_elsewhere starting;  // the writing thread takes none of them
         in_flight_ = std::async(std::launch::async, write_all, fd, block, block_size);
     } catch (...) {
         // No thread to spare: written here, then.

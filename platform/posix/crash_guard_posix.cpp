@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/crash_guard.h"
+#include "platform/interrupt.h"
 #include "platform/pending_files.h"
 #include "platform/text.h"
 
@@ -101,6 +102,8 @@ int run_guarded(const std::function<int()>& work) {
     job j{&work, 0, subject};
     pthread_t thread;
     if (start_thread(thread, run_job, &j)) {
+        // Interruptions go to the run's thread, which may be renaming an output.
+        interrupts_elsewhere waiting;
         pthread_join(thread, nullptr);
         return j.result;
     }
@@ -130,6 +133,7 @@ void* run_side_job(void* arg) {
 }  // namespace
 
 guarded_thread::guarded_thread(std::function<void()> work) : state_(new state{std::move(work), subject, pthread_t{}}) {
+    interrupts_elsewhere starting;  // the new thread takes none of them
     started_ = start_thread(state_->thread, run_side_job, state_.get());
 }
 

@@ -31,6 +31,18 @@ void clean_up_and_die(int sig) {
 
 bool ending_as_interrupted() noexcept { return interrupted; }
 
+interrupts_elsewhere::interrupts_elsewhere() noexcept {
+    static_assert(sizeof(sigset_t) <= 128, "sigset_t fits the saved mask");
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, sig);
+    pthread_sigmask(SIG_BLOCK, &interrupts, reinterpret_cast<sigset_t*>(before_));
+}
+
+interrupts_elsewhere::~interrupts_elsewhere() {
+    pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(before_), nullptr);
+}
+
 void end_cleanly_when_interrupted() {
     struct sigaction action {};
     action.sa_handler = clean_up_and_die;

@@ -41,8 +41,10 @@ std::vector<QPDFObjectHandle> children(QPDFObjectHandle object) {
     if (object.isArray()) return object.getArrayAsVector();
     if (object.isStream()) object = object.getDict();
     std::vector<QPDFObjectHandle> values;
+    // getDictAsMap: one copy of the entries; ditems copies the keys and
+    // looks each one up again, a good part of this walk's time.
     if (object.isDictionary())
-        for (auto item : object.ditems()) values.push_back(item.second);
+        for (auto& item : object.getDictAsMap()) values.push_back(std::move(item.second));
     return values;
 }
 
@@ -122,8 +124,8 @@ void check_nesting(QPDF& source, const std::string& path) {
     // then the annotations, then the outline's actions.
     for (auto& page : pages) {
         std::vector<QPDFObjectHandle> values;
-        for (auto item : page.ditems())
-            if (item.first != "/Annots") values.push_back(item.second);
+        for (auto& item : page.getDictAsMap())
+            if (item.first != "/Annots") values.push_back(std::move(item.second));
         walk_objects(std::move(values), seen, path);
     }
     for (auto& page : pages) walk_objects({page.getKey("/Annots")}, seen, path);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -92,197 +93,44 @@ void each_value(QPDFObjectHandle object, const std::string& key, Visit& visit) {
     }
 }
 
-// The objects below the pages' resources that could be shared, in an order
-// where each comes after everything it refers to (Tarjan's strongly
-// connected components, with an explicit stack). Objects in a cycle are left
-// out, and so are the objects that refer to one.
-class bottom_up_walk {
-  public:
-    explicit bottom_up_walk(QPDF& merged) : merged_(merged) {}
-
-    void from(QPDFObjectHandle root) {
-        if (followed(root)) {
-            visit(root);
-            return;
+// Like each_value, without going into what keeps its identity; a value for
+// which `other(key, value)` gives an object is replaced by that object.
+template <class Other>
+void replace_values(QPDFObjectHandle object, const std::string& key, Other& other) {
+    if (object.isStream()) object = object.getDict();
+    if (object.isArray()) {
+        int n = object.getArrayNItems();
+        for (int i = 0; i < n; ++i) {
+            QPDFObjectHandle item = object.getArrayItem(i);
+            if (const QPDFObjectHandle* equal = other(key, item))
+                object.setArrayItem(i, *equal);
+            else if (!item.isIndirect())
+                replace_values(item, key, other);
         }
-        auto start = [&](const std::string& key, QPDFObjectHandle value) {
-            if (keeps_identity(key)) return false;
-            if (followed(value)) visit(value);
-            return true;
-        };
-        each_value(root, "", start);
-    }
-
-    std::vector<object_id> order;
-
-  private:
-    struct node {
-        std::size_t index, low;
-        bool on_stack = true;
-        bool in_cycle = false;  // in one or refers to one
-    };
-    struct frame {
-        object_id id;
-        std::vector<object_id> edges;
-        std::size_t next = 0;
-    };
-
-    std::vector<object_id> edges_of(QPDFObjectHandle object) {
-        std::vector<object_id> edges;
-        auto collect = [&](const std::string& key, QPDFObjectHandle value) {
-            if (keeps_identity(key)) return false;
-            if (followed(value)) edges.push_back(id_of(value.getObjGen()));
-            return true;
-        };
-        each_value(object, "", collect);
-        return edges;
-    }
-
-    void push(QPDFObjectHandle object) {
-        object_id id = id_of(object.getObjGen());
-        nodes_[id] = node{counter_, counter_};
-        ++counter_;
-        stack_.push_back(id);
-        frames_.push_back(frame{id, edges_of(object)});
-    }
-
-    void visit(QPDFObjectHandle object);
-    void close(object_id id);
-
-    QPDF& merged_;
-    std::unordered_map<object_id, node> nodes_;
-    std::vector<object_id> stack_;
-    std::vector<frame> frames_;
-    std::size_t counter_ = 0;
-};
-
-void bottom_up_walk::visit(QPDFObjectHandle object) {
-    if (nodes_.count(id_of(object.getObjGen()))) return;
-    push(object);
-    while (!frames_.empty()) {
-        frame& top = frames_.back();
-        if (top.next == top.edges.size()) {
-            object_id done = top.id;
-            frames_.pop_back();
-            close(done);
-            if (!frames_.empty()) {
-                node& parent = nodes_[frames_.back().id];
-                const node& child = nodes_[done];
-                parent.low = std::min(parent.low, child.low);
-                parent.in_cycle = parent.in_cycle || child.in_cycle;
-            }
-            continue;
-        }
-        object_id next = top.edges[top.next++];
-        auto found = nodes_.find(next);
-        if (found == nodes_.end()) {
-            push(merged_.getObjectByObjGen(og_of(next)));
-            continue;
-        }
-        node& here = nodes_[top.id];
-        if (found->second.on_stack) {
-            here.low = std::min(here.low, found->second.index);
-            here.in_cycle = true;  // also a reference to itself
-        } else {
-            here.in_cycle = here.in_cycle || found->second.in_cycle;
+    } else if (object.isDictionary()) {
+        for (auto& [entry, value] : object.getDictAsMap()) {
+            if (keeps_identity(entry)) continue;
+            if (const QPDFObjectHandle* equal = other(entry, value))
+                object.replaceKey(entry, *equal);
+            else if (!value.isIndirect())
+                replace_values(value, entry, other);
         }
     }
 }
 
-// Pops `id`'s component once `id` is its root: an object alone and outside
-// any cycle is ready, everything it refers to having come before it.
-void bottom_up_walk::close(object_id id) {
-    node& n = nodes_[id];
-    if (n.low != n.index) return;
-    bool alone = stack_.back() == id;
-    while (true) {
-        object_id member = stack_.back();
-        stack_.pop_back();
-        node& m = nodes_[member];
-        m.on_stack = false;
-        m.in_cycle = m.in_cycle || !alone;
-        if (member == id) break;
+// A stream's dictionary as text, without its /Length (the writer sets it).
+// Names, strings and numbers are written as QPDF writes them, so equal
+// texts mean equal dictionaries.
+std::string stream_dictionary_text(QPDFObjectHandle stream) {
+    std::string text = "<<";
+    for (auto& [key, value] : stream.getDict().getDictAsMap()) {
+        if (key == "/Length" || value.isNull()) continue;
+        text += QPDFObjectHandle::newName(key).unparse();
+        text += ' ';
+        text += value.unparse();
+        text += ' ';
     }
-    if (!n.in_cycle) order.push_back(id);
-}
-
-// An object's contents as text, with every reference by the object it now
-// stands for, and a stream's /Length left out (the writer sets it): equal
-// texts mean equal objects. Lengths go before strings and names. Without
-// `same`, references are written without their numbers.
-class signature_writer {
-  public:
-    explicit signature_writer(const std::unordered_map<object_id, object_id>* same) : same_(same) {}
-
-    std::string of(QPDFObjectHandle object) {
-        out_.clear();
-        if (object.isStream()) {
-            out_ += "stream";
-            write_dictionary(object.getDict(), true);
-        } else {
-            write_direct(object);
-        }
-        return out_;
-    }
-
-  private:
-    void write(QPDFObjectHandle value) {
-        if (value.isIndirect() && !same_) {
-            out_ += 'R';
-        } else if (value.isIndirect()) {
-            auto found = same_->find(id_of(value.getObjGen()));
-            QPDFObjGen og = found == same_->end() ? value.getObjGen() : og_of(found->second);
-            out_ += 'R';
-            out_ += std::to_string(og.getObj());
-            out_ += '.';
-            out_ += std::to_string(og.getGen());
-            out_ += ';';
-        } else {
-            write_direct(value);
-        }
-    }
-
-    void counted(char kind, const std::string& text) {
-        out_ += kind;
-        out_ += std::to_string(text.size());
-        out_ += ':';
-        out_ += text;
-    }
-
-    void write_dictionary(QPDFObjectHandle dict, bool stream) {
-        out_ += "<<";
-        for (auto& [key, value] : dict.getDictAsMap()) {
-            if ((stream && key == "/Length") || value.isNull()) continue;
-            counted('K', key);
-            write(value);
-        }
-        out_ += ">>";
-    }
-
-    void write_direct(QPDFObjectHandle value) {
-        if (value.isDictionary()) {
-            write_dictionary(value, false);
-        } else if (value.isArray()) {
-            out_ += "[";
-            for (auto& item : value.getArrayAsVector()) write(item);
-            out_ += "]";
-        } else if (value.isName()) {
-            counted('N', value.getName());
-        } else if (value.isString()) {
-            counted('S', value.getStringValue());
-        } else {
-            counted('V', value.unparse());  // numbers, booleans, null
-        }
-    }
-
-    const std::unordered_map<object_id, object_id>* same_;
-    std::string out_;
-};
-
-std::vector<object_id> bottom_up_order(QPDF& merged) {
-    bottom_up_walk walk(merged);
-    for (QPDFObjectHandle page : merged.getAllPages()) walk.from(page.getKey("/Resources"));
-    return std::move(walk.order);
+    return text + ">>";
 }
 
 // Feeds what passes through it to SHA-256.
@@ -322,12 +170,6 @@ std::optional<digest> stream_digest(QPDFObjectHandle stream, const std::string& 
     }
 }
 
-digest text_digest(const std::string& text) {
-    digest_pipeline d;
-    d.write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    return d.result();
-}
-
 bool same_raw_bytes(QPDFObjectHandle a, QPDFObjectHandle b) {
     try {
         auto x = a.getRawStreamData(), y = b.getRawStreamData();
@@ -338,99 +180,216 @@ bool same_raw_bytes(QPDFObjectHandle a, QPDFObjectHandle b) {
     }
 }
 
-// Finds, for each object of `order` in turn, an equal one met before.
-class sharer {
+// Remembers the objects met so far and finds, for a new one, an equal one
+// among them. Its references must already point at the objects they stand
+// for: its text then says all there is to compare.
+class equal_finder {
   public:
-    explicit sharer(QPDF& merged) : merged_(merged), signature_(&same), blind_(nullptr) {}
-
-    // Streams are read only when another one has the same dictionary, seen
-    // without the numbers of the objects it refers to: counts those.
-    void count_alike(const std::vector<object_id>& order) {
-        for (object_id id : order) {
-            auto object = merged_.getObjectByObjGen(og_of(id));
-            if (object.isStream()) ++alike_[std::hash<std::string>{}(blind_.of(object))];
-        }
+    // The earlier object equal to `object`, or none; `object` is met from now on.
+    std::optional<QPDFObjectHandle> earlier(QPDFObjectHandle object) {
+        return object.isStream() ? earlier_stream(object) : earlier_object(object);
     }
-
-    void add(object_id id);
-
-    // Each object that has an equal one met before, and that one.
-    std::unordered_map<object_id, object_id> same;
 
   private:
-    QPDF& merged_;
-    signature_writer signature_, blind_;
-    std::unordered_map<std::size_t, std::uint32_t> alike_;
-    std::unordered_map<digest, object_id, digest_hash> first_of_;
+    std::optional<QPDFObjectHandle> earlier_object(QPDFObjectHandle object);
+    std::optional<QPDFObjectHandle> earlier_stream(QPDFObjectHandle stream);
+
+    // The first object met with each hash of its text, and the text of those
+    // met again (what is shared, few); a hash only says where to look.
+    std::unordered_map<std::size_t, QPDFObjectHandle> first_object_;
+    std::unordered_map<object_id, std::string> text_of_shared_;
+    // Streams are read only once another has the same dictionary: the first
+    // met with each hash of its dictionary, until then unread, and every
+    // stream read, by the digest of its bytes and dictionary.
+    std::unordered_map<std::size_t, std::optional<QPDFObjectHandle>> unread_;
+    std::unordered_map<digest, QPDFObjectHandle, digest_hash> first_stream_;
 };
 
-void sharer::add(object_id id) {
-    QPDFObjectHandle object = merged_.getObjectByObjGen(og_of(id));
-    if (!replaceable(object)) return;
-    if (object.isStream() && alike_[std::hash<std::string>{}(blind_.of(object))] < 2) return;
-    std::string text = signature_.of(object);
-    digest key;
-    if (object.isStream()) {
-        auto d = stream_digest(object, text);
-        if (!d) return;
-        key = *d;
-    } else {
-        key = text_digest(text);
-    }
-    auto [first, inserted] = first_of_.try_emplace(key, id);
-    if (inserted) return;
-    // Equal digests: the objects are compared in full before one replaces the other.
-    QPDFObjectHandle earlier = merged_.getObjectByObjGen(og_of(first->second));
-    if (signature_.of(earlier) != text) return;
-    if (object.isStream() && !same_raw_bytes(object, earlier)) return;
-    same.emplace(id, first->second);
+std::optional<QPDFObjectHandle> equal_finder::earlier_object(QPDFObjectHandle object) {
+    std::string text = object.unparseResolved();
+    auto [first, inserted] = first_object_.try_emplace(std::hash<std::string>{}(text), object);
+    if (inserted) return std::nullopt;
+    auto [known, first_time] = text_of_shared_.try_emplace(id_of(first->second.getObjGen()));
+    if (first_time) known->second = first->second.unparseResolved();
+    if (known->second != text) return std::nullopt;
+    return first->second;
 }
 
-// Points every reference to an object of `same` at its equal instead.
-void redirect_references(QPDF& merged, const std::unordered_map<object_id, object_id>& same) {
-    auto swap = [&](QPDFObjectHandle value) -> std::optional<QPDFObjectHandle> {
-        if (!value.isIndirect()) return std::nullopt;
-        auto found = same.find(id_of(value.getObjGen()));
-        if (found == same.end()) return std::nullopt;
-        return merged.getObjectByObjGen(og_of(found->second));
+std::optional<QPDFObjectHandle> equal_finder::earlier_stream(QPDFObjectHandle stream) {
+    std::string dictionary = stream_dictionary_text(stream);
+    auto [alike, inserted] = unread_.try_emplace(std::hash<std::string>{}(dictionary), stream);
+    if (inserted) return std::nullopt;
+    if (alike->second) {  // the first with this dictionary is read now
+        QPDFObjectHandle first = *alike->second;
+        alike->second.reset();
+        if (auto d = stream_digest(first, stream_dictionary_text(first))) first_stream_.try_emplace(*d, first);
+    }
+    auto d = stream_digest(stream, dictionary);
+    if (!d) return std::nullopt;
+    auto [earlier, new_digest] = first_stream_.try_emplace(*d, stream);
+    if (new_digest) return std::nullopt;
+    // Equal digests: compared in full before one replaces the other.
+    if (stream_dictionary_text(earlier->second) != dictionary || !same_raw_bytes(stream, earlier->second))
+        return std::nullopt;
+    return earlier->second;
+}
+
+// Walks the objects below the pages' resources bottom-up (Tarjan's strongly
+// connected components, with an explicit stack) and settles each as it is
+// done, after everything it refers to: its references to objects found
+// equal to earlier ones are pointed at those, and then it is compared with
+// the objects met before it. Objects in a cycle, and the objects that refer
+// to one, are never replaced by another.
+class sharing_walk {
+  public:
+    // Walks what `resources`, a page's, refers to; the result is what the
+    // page's entry should now be, when it changes.
+    std::optional<QPDFObjectHandle> from(QPDFObjectHandle resources);
+
+    std::size_t shared() const { return same_.size(); }
+
+  private:
+    struct node {
+        std::size_t index, low;
+        bool on_stack = true;
+        bool in_cycle = false;  // in one or refers to one
     };
-    std::vector<QPDFObjectHandle> todo = merged.getAllObjects();
-    while (!todo.empty()) {
-        QPDFObjectHandle object = todo.back();
-        todo.pop_back();
-        if (object.isStream()) object = object.getDict();
-        if (object.isArray()) {
-            int n = object.getArrayNItems();
-            for (int i = 0; i < n; ++i) {
-                auto item = object.getArrayItem(i);
-                if (auto other = swap(item))
-                    object.setArrayItem(i, *other);
-                else if (!item.isIndirect())
-                    todo.push_back(item);
+    struct frame {
+        object_id id;
+        QPDFObjectHandle object;
+        std::vector<object_id> edges;
+        std::size_t next = 0;
+    };
+
+    // The object `value` stands for, if another than itself.
+    const QPDFObjectHandle* equal_of(const QPDFObjectHandle& value) const {
+        if (!value.isIndirect()) return nullptr;
+        auto found = same_.find(id_of(value.getObjGen()));
+        return found == same_.end() ? nullptr : &found->second;
+    }
+
+    void repoint(QPDFObjectHandle object) {
+        auto other = [&](const std::string&, const QPDFObjectHandle& value) { return equal_of(value); };
+        replace_values(object, "", other);
+    }
+
+    std::vector<object_id> edges_of(QPDFObjectHandle object) {
+        std::vector<object_id> edges;
+        auto collect = [&](const std::string& key, QPDFObjectHandle value) {
+            if (keeps_identity(key)) return false;
+            if (followed(value)) edges.push_back(id_of(value.getObjGen()));
+            return true;
+        };
+        each_value(object, "", collect);
+        return edges;
+    }
+
+    void push(QPDFObjectHandle object) {
+        object_id id = id_of(object.getObjGen());
+        nodes_[id] = node{counter_, counter_};
+        ++counter_;
+        stack_.emplace_back(id, object);
+        frames_.push_back(frame{id, object, edges_of(object)});
+    }
+
+    void visit(QPDFObjectHandle object);
+    void close(const frame& done);
+
+    std::unordered_map<object_id, node> nodes_;
+    std::vector<std::pair<object_id, QPDFObjectHandle>> stack_;
+    std::vector<frame> frames_;
+    std::size_t counter_ = 0;
+    // Each object found equal to one met before it, and that one.
+    std::unordered_map<object_id, QPDFObjectHandle> same_;
+    equal_finder finder_;
+};
+
+std::optional<QPDFObjectHandle> sharing_walk::from(QPDFObjectHandle resources) {
+    if (followed(resources)) {
+        visit(resources);
+        if (const QPDFObjectHandle* equal = equal_of(resources)) return *equal;
+        return std::nullopt;
+    }
+    auto visited = [&](const std::string& key, const QPDFObjectHandle& value) -> const QPDFObjectHandle* {
+        if (keeps_identity(key) || !followed(value)) return nullptr;
+        visit(value);
+        return equal_of(value);
+    };
+    replace_values(resources, "", visited);
+    return std::nullopt;
+}
+
+void sharing_walk::visit(QPDFObjectHandle object) {
+    if (nodes_.count(id_of(object.getObjGen()))) return;
+    push(object);
+    while (!frames_.empty()) {
+        frame& top = frames_.back();
+        if (top.next == top.edges.size()) {
+            frame done = std::move(top);
+            frames_.pop_back();
+            close(done);
+            if (!frames_.empty()) {
+                node& parent = nodes_[frames_.back().id];
+                const node& child = nodes_[done.id];
+                parent.low = std::min(parent.low, child.low);
+                parent.in_cycle = parent.in_cycle || child.in_cycle;
             }
-        } else if (object.isDictionary()) {
-            for (auto& [key, value] : object.getDictAsMap()) {
-                if (auto other = swap(value))
-                    object.replaceKey(key, *other);
-                else if (!value.isIndirect())
-                    todo.push_back(value);
-            }
+            continue;
+        }
+        object_id next = top.edges[top.next++];
+        auto found = nodes_.find(next);
+        if (found == nodes_.end()) {
+            push(top.object.getOwningQPDF()->getObjectByObjGen(og_of(next)));
+            continue;
+        }
+        node& here = nodes_[top.id];
+        if (found->second.on_stack) {
+            here.low = std::min(here.low, found->second.index);
+            here.in_cycle = true;  // also a reference to itself
+        } else {
+            here.in_cycle = here.in_cycle || found->second.in_cycle;
         }
     }
+}
+
+// Once `done` is the root of its component, settles the component: an
+// object alone and outside any cycle may be replaced by an equal one met
+// before, everything it refers to being settled already.
+void sharing_walk::close(const frame& done) {
+    node& n = nodes_[done.id];
+    if (n.low != n.index) return;
+    if (stack_.back().first != done.id) {  // a cycle: its members keep their identity
+        while (true) {
+            auto [member, object] = stack_.back();
+            stack_.pop_back();
+            node& m = nodes_[member];
+            m.on_stack = false;
+            m.in_cycle = true;
+            repoint(object);
+            if (member == done.id) return;
+        }
+    }
+    stack_.pop_back();
+    n.on_stack = false;
+    if (std::any_of(done.edges.begin(), done.edges.end(), [&](object_id e) { return same_.count(e) != 0; }))
+        repoint(done.object);
+    if (n.in_cycle || !replaceable(done.object)) return;
+    if (auto equal = finder_.earlier(done.object)) same_.emplace(done.id, *equal);
 }
 
 }  // namespace
 
 void share_identical_objects(QPDF& merged) {
-    sharer finder(merged);
+    sharing_walk walk;
     try {
-        std::vector<object_id> order = bottom_up_order(merged);
-        finder.count_alike(order);
-        for (object_id id : order) finder.add(id);
+        for (QPDFObjectHandle page : merged.getAllPages())
+            if (auto equal = walk.from(page.getKey("/Resources"))) page.replaceKey("/Resources", *equal);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
-        return;  // an object that cannot be read: nothing is shared
+        // An object that cannot be read: sharing stops there. What was
+        // pointed at an equal object so far stays so.
     }
-    if (!finder.same.empty()) redirect_references(merged, finder.same);
 }
 
 }  // namespace sheaf

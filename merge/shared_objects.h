@@ -12,8 +12,8 @@ namespace sheaf {
 // matters are never merged: pages, annotations, optional content, structure,
 // file spec dictionaries, and objects in a reference cycle. The copies left
 // without users are not written. Streams copied from sources are read from
-// those sources, which must still be open. Does nothing when an object
-// cannot be read.
+// those sources, which must still be open. Stops at an object that cannot
+// be read, keeping what it has shared until then.
 void share_identical_objects(QPDF& merged);
 
 }  // namespace sheaf

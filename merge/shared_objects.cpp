@@ -133,12 +133,20 @@ std::string stream_dictionary_text(QPDFObjectHandle stream) {
     return text + ">>";
 }
 
-// Feeds what passes through it to SHA-256.
+// Feeds what passes through it to SHA-256, and checks it against
+// `expected` bytes when there are some.
 class digest_pipeline : public Pipeline {
   public:
-    digest_pipeline() : Pipeline("digest", nullptr), crypto_(QPDFCryptoProvider::getImpl()) { crypto_->SHA2_init(256); }
+    explicit digest_pipeline(const std::string* expected = nullptr)
+        : Pipeline("digest", nullptr), crypto_(QPDFCryptoProvider::getImpl()), expected_(expected) {
+        crypto_->SHA2_init(256);
+    }
     void write(unsigned char const* data, size_t len) override {
-        if (len > 0) crypto_->SHA2_update(data, len);
+        if (len == 0) return;
+        crypto_->SHA2_update(data, len);
+        if (expected_ && matches_)
+            matches_ = len <= expected_->size() - seen_ && std::memcmp(expected_->data() + seen_, data, len) == 0;
+        seen_ += len;
     }
     void finish() override {}
     digest result() {
@@ -148,37 +156,56 @@ class digest_pipeline : public Pipeline {
         std::memcpy(d.data(), raw.data(), std::min(raw.size(), d.size()));
         return d;
     }
+    bool matched() const { return expected_ && matches_ && seen_ == expected_->size(); }
 
   private:
     std::shared_ptr<QPDFCryptoImpl> crypto_;
+    const std::string* expected_;
+    std::size_t seen_ = 0;
+    bool matches_ = true;
 };
 
-// The digest of `text` after that of a stream's raw bytes, read piece by
-// piece, never whole; none when they cannot be read.
-std::optional<digest> stream_digest(QPDFObjectHandle stream, const std::string& text) {
+// The digest of a stream's bytes and its dictionary, from that of its bytes.
+digest with_dictionary(const digest& bytes, const std::string& dictionary) {
+    digest_pipeline both;
+    both.write(bytes.data(), bytes.size());
+    both.write(reinterpret_cast<const unsigned char*>(dictionary.data()), dictionary.size());
+    return both.result();
+}
+
+// A stream read once: the digest of its raw bytes and its dictionary's
+// text, and whether the bytes were the ones expected.
+struct stream_reading {
+    digest key;
+    bool matched = false;
+};
+
+// Reads a stream's raw (still encoded) bytes piece by piece, never whole;
+// none when they cannot be read.
+std::optional<stream_reading> read_stream(QPDFObjectHandle stream, const std::string& dictionary,
+                                          const std::string* expected) {
     try {
-        digest_pipeline data;
+        digest_pipeline data(expected);
         bool attempted = false;
         if (!stream.pipeStreamData(&data, &attempted, 0, qpdf_dl_none, true, false)) return std::nullopt;
-        digest d = data.result();
-        digest_pipeline both;
-        both.write(d.data(), d.size());
-        both.write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-        return both.result();
+        return stream_reading{with_dictionary(data.result(), dictionary), data.matched()};
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-bool same_raw_bytes(QPDFObjectHandle a, QPDFObjectHandle b) {
+std::optional<std::string> raw_bytes(QPDFObjectHandle stream) {
     try {
-        auto x = a.getRawStreamData(), y = b.getRawStreamData();
-        return x->getSize() == y->getSize() &&
-               (x->getSize() == 0 || std::memcmp(x->getBuffer(), y->getBuffer(), x->getSize()) == 0);
+        auto buffer = stream.getRawStreamData();
+        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
 }
+
+// How many bytes of streams met again are kept to compare the next ones
+// with, instead of being read again each time.
+constexpr std::size_t kept_bytes_limit = std::size_t(64) << 20;
 
 // Remembers the objects met so far and finds, for a new one, an equal one
 // among them. Its references must already point at the objects they stand
@@ -198,11 +225,20 @@ class equal_finder {
     // met again (what is shared, few); a hash only says where to look.
     std::unordered_map<std::size_t, QPDFObjectHandle> first_object_;
     std::unordered_map<object_id, std::string> text_of_shared_;
-    // Streams are read only once another has the same dictionary: the first
-    // met with each hash of its dictionary, until then unread, and every
-    // stream read, by the digest of its bytes and dictionary.
-    std::unordered_map<std::size_t, std::optional<QPDFObjectHandle>> unread_;
+    // Streams are read only once another has the same dictionary: the
+    // first met with each hash of its dictionary, and once read its
+    // dictionary's text and its bytes (within kept_bytes_limit); and every
+    // stream read, by its digest.
+    struct alike {
+        QPDFObjectHandle first;
+        bool read = false;
+        std::string dictionary;
+        std::optional<std::string> bytes;
+    };
+    void read_first(alike& a);
+    std::unordered_map<std::size_t, alike> alike_;
     std::unordered_map<digest, QPDFObjectHandle, digest_hash> first_stream_;
+    std::size_t kept_bytes_ = 0;
 };
 
 std::optional<QPDFObjectHandle> equal_finder::earlier_object(QPDFObjectHandle object) {
@@ -215,22 +251,36 @@ std::optional<QPDFObjectHandle> equal_finder::earlier_object(QPDFObjectHandle ob
     return first->second;
 }
 
+void equal_finder::read_first(alike& a) {
+    a.read = true;
+    a.dictionary = stream_dictionary_text(a.first);
+    auto bytes = raw_bytes(a.first);
+    if (!bytes) return;
+    digest_pipeline data;
+    data.write(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+    first_stream_.try_emplace(with_dictionary(data.result(), a.dictionary), a.first);
+    if (kept_bytes_ + bytes->size() > kept_bytes_limit) return;
+    kept_bytes_ += bytes->size();
+    a.bytes = std::move(bytes);
+}
+
 std::optional<QPDFObjectHandle> equal_finder::earlier_stream(QPDFObjectHandle stream) {
     std::string dictionary = stream_dictionary_text(stream);
-    auto [alike, inserted] = unread_.try_emplace(std::hash<std::string>{}(dictionary), stream);
+    auto [entry, inserted] = alike_.try_emplace(std::hash<std::string>{}(dictionary), alike{stream, false, {}, {}});
     if (inserted) return std::nullopt;
-    if (alike->second) {  // the first with this dictionary is read now
-        QPDFObjectHandle first = *alike->second;
-        alike->second.reset();
-        if (auto d = stream_digest(first, stream_dictionary_text(first))) first_stream_.try_emplace(*d, first);
-    }
-    auto d = stream_digest(stream, dictionary);
-    if (!d) return std::nullopt;
-    auto [earlier, new_digest] = first_stream_.try_emplace(*d, stream);
+    alike& a = entry->second;
+    if (!a.read) read_first(a);
+    // One reading gives the digest, and whether the bytes are the first's.
+    auto reading = read_stream(stream, dictionary, a.bytes ? &*a.bytes : nullptr);
+    if (!reading) return std::nullopt;
+    if (reading->matched && a.dictionary == dictionary) return a.first;
+    auto [earlier, new_digest] = first_stream_.try_emplace(reading->key, stream);
     if (new_digest) return std::nullopt;
     // Equal digests: compared in full before one replaces the other.
-    if (stream_dictionary_text(earlier->second) != dictionary || !same_raw_bytes(stream, earlier->second))
-        return std::nullopt;
+    if (stream_dictionary_text(earlier->second) != dictionary) return std::nullopt;
+    auto bytes = raw_bytes(earlier->second);
+    auto again = bytes ? read_stream(stream, dictionary, &*bytes) : std::nullopt;
+    if (!again || !again->matched) return std::nullopt;
     return earlier->second;
 }
 
@@ -268,6 +318,12 @@ class sharing_walk {
         return found == same_.end() ? nullptr : &found->second;
     }
 
+    // Whether `value` is followed: known without looking when the walk has
+    // been there already (the pages of one source share their resources).
+    bool reached(const QPDFObjectHandle& value) const {
+        return value.isIndirect() && (nodes_.count(id_of(value.getObjGen())) != 0 || followed(value));
+    }
+
     void repoint(QPDFObjectHandle object) {
         auto other = [&](const std::string&, const QPDFObjectHandle& value) { return equal_of(value); };
         replace_values(object, "", other);
@@ -277,7 +333,7 @@ class sharing_walk {
         std::vector<object_id> edges;
         auto collect = [&](const std::string& key, QPDFObjectHandle value) {
             if (keeps_identity(key)) return false;
-            if (followed(value)) edges.push_back(id_of(value.getObjGen()));
+            if (reached(value)) edges.push_back(id_of(value.getObjGen()));
             return true;
         };
         each_value(object, "", collect);
@@ -311,7 +367,7 @@ std::optional<QPDFObjectHandle> sharing_walk::from(QPDFObjectHandle resources) {
         return std::nullopt;
     }
     auto visited = [&](const std::string& key, const QPDFObjectHandle& value) -> const QPDFObjectHandle* {
-        if (keeps_identity(key) || !followed(value)) return nullptr;
+        if (keeps_identity(key) || !reached(value)) return nullptr;
         visit(value);
         return equal_of(value);
     };

@@ -132,9 +132,15 @@ std::vector<folder_entry> open_folder::list() {
 
 namespace {
 
+file_stamp stamp_from(const struct stat& st) {
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+            std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 // A regular file opened for reading; -1 with errno set otherwise. Opened
-// non-blocking, so a FIFO does not hold the run in open().
-int open_regular(const std::string& p) {
+// non-blocking, so a FIFO does not hold the run in open(). `stamp`, when
+// given, is what the file was as it was opened.
+int open_regular(const std::string& p, file_stamp* stamp = nullptr) {
     if (p.empty()) {
         errno = ENOENT;
         return -1;
@@ -149,6 +155,7 @@ int open_regular(const std::string& p) {
         return -1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (stamp) *stamp = stamp_from(st);
     return fd;
 }
 
@@ -168,8 +175,7 @@ std::FILE* open_read(const std::string& p) {
 
 source_file open_source(const std::string& p) {
     source_file f;
-    f.native_ = open_regular(p);
-    if (f) f.opened_ = f.view().stamp();
+    f.native_ = open_regular(p, &f.opened_);
     return f;
 }
 
@@ -194,8 +200,7 @@ std::int64_t source_view::size() const {
 file_stamp source_view::stamp() const noexcept {
     struct stat st {};
     if (fstat(static_cast<int>(native_), &st) != 0) return {};
-    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
-            std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return stamp_from(st);
 }
 
 void source_file::close() noexcept {

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct logo_source {
     std::string mask_bytes;   // an /SMask of these 256 bytes when not empty
     bool in_layer = false;    // the image belongs to an optional content group "Notes"
     bool form_cycle = false;  // the form XObject lists itself among its resources
+    bool resources_apart = false;  // the page's /Resources is an object of its own
 };
 
 void make_logo_pdf(const fs::path& file, const logo_source& s) {
@@ -63,8 +65,10 @@ void make_logo_pdf(const fs::path& file, const logo_source& s) {
     pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + layers + " >>");
     pdf.set(pages, "<< /Type /Pages /Count 1 /Kids [" + ref(page) + "] >>");
     int content = pdf.add(fixtures::stream("", "q 1 0 0 1 20 20 cm /Fm Do Q BT /F1 40 Tf 20 150 Td (aba) Tj ET"));
-    pdf.set(page, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 200 200] /Resources << /XObject << /Fm " +
-                      ref(form) + " >> /Font << /F1 " + ref(font) + " >> >> /Contents " + ref(content) +
+    std::string resources = "<< /XObject << /Fm " + ref(form) + " >> /Font << /F1 " + ref(font) + " >> >>";
+    if (s.resources_apart) resources = ref(pdf.add(resources));
+    pdf.set(page, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 200 200] /Resources " + resources +
+                      " /Contents " + ref(content) +
                       " /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Border [0 0 0]"
                       " /A << /S /URI /URI (https://example.com/) >> >>] >>");
     std::string self = s.form_cycle ? " /Self " + ref(form) : "";
@@ -170,6 +174,30 @@ TEST(SharedObjects, StreamsThatDifferInAnyWayStayApart) {
         EXPECT_EQ(kinds["form"], r.forms);
         EXPECT_EQ(kinds["font"], 1);  // what is the same is still shared
     }
+}
+
+// Streams with the same dictionary are read only once a second one turns
+// up, and compared with the first of them as they are read: an equal one
+// that is not the first is still found.
+TEST(SharedObjects, AStreamEqualToALaterOneWithTheSameDictionaryIsShared) {
+    std::string one_byte_off = logo_pixels();
+    one_byte_off[100] ^= 1;
+    fixtures::temp_folder dir;
+    fs::path merged = merge_in_order(dir, {{.image_bytes = one_byte_off}, {}, {}, {.image_bytes = one_byte_off}});
+    auto kinds = kinds_in(merged);
+    EXPECT_EQ(kinds["image"], 2);
+    EXPECT_EQ(kinds["form"], 2);
+}
+
+TEST(SharedObjects, PagesWithEqualResourceDictionariesShareOne) {
+    fixtures::temp_folder dir;
+    logo_source apart{.resources_apart = true};
+    fs::path merged = merge_in_order(dir, {apart, apart, apart});
+    auto pdf = fixtures::read_pdf(merged);
+    std::set<QPDFObjGen> resources;
+    for (QPDFObjectHandle page : pdf->getAllPages()) resources.insert(page.getKey("/Resources").getObjGen());
+    EXPECT_EQ(resources.size(), 1U);
+    EXPECT_EQ(kinds_in(merged)["image"], 1);
 }
 
 TEST(SharedObjects, LayersStayEachSourcesOwnAndWhatShowsInThemApart) {

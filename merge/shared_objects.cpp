@@ -225,8 +225,8 @@ class equal_finder {
     // met again (what is shared, few); a hash only says where to look.
     std::unordered_map<std::size_t, QPDFObjectHandle> first_object_;
     std::unordered_map<object_id, std::string> text_of_shared_;
-    // Streams are read only once another has the same dictionary: the
-    // first met with each hash of its dictionary, and once read its
+    // Streams are read only once another is alike: the first met with each
+    // hash of what makes streams alike, and once read its
     // dictionary's text and its bytes (within kept_bytes_limit); and every
     // stream read, by its digest.
     struct alike {
@@ -266,7 +266,12 @@ void equal_finder::read_first(alike& a) {
 
 std::optional<QPDFObjectHandle> equal_finder::earlier_stream(QPDFObjectHandle stream) {
     std::string dictionary = stream_dictionary_text(stream);
-    auto [entry, inserted] = alike_.try_emplace(std::hash<std::string>{}(dictionary), alike{stream, false, {}, {}});
+    // Alike: the same dictionary and the same stated length. The length is
+    // only a hint (the bytes decide), but streams of the same kind (a
+    // scanner's pages, say) mostly differ in it.
+    auto length = stream.getDict().getKey("/Length");
+    std::string kind = dictionary + (length.isInteger() ? std::to_string(length.getIntValue()) : "?");
+    auto [entry, inserted] = alike_.try_emplace(std::hash<std::string>{}(kind), alike{stream, false, {}, {}});
     if (inserted) return std::nullopt;
     alike& a = entry->second;
     if (!a.read) read_first(a);

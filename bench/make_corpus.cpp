@@ -310,8 +310,20 @@ std::string make_scan(rng& r) {
     return jpeg_gray(px, scan_width, scan_height, 42);
 }
 
+// No two scanned pages have the same bytes, or the same length as a rule:
+// each page's picture, one of a few made once, gets a JPEG comment segment of
+// its own (its label and a filler of some length), which readers skip.
+std::string scanned_page(const std::string& jpeg, const std::string& label, rng& r) {
+    std::string text = label + std::string(static_cast<std::size_t>(r.below(4096)), ' ');
+    std::size_t length = text.size() + 2;
+    std::string segment = "\xff\xfe";
+    segment += static_cast<char>(length >> 8);
+    segment += static_cast<char>(length & 0xff);
+    return jpeg.substr(0, 2) + segment + text + jpeg.substr(2);  // after the start-of-image marker
+}
+
 void write_scan_file(const fs::path& file, const std::string& name, int pages, const std::vector<std::string>& scans,
-                     int first_scan) {
+                     int first_scan, rng& r) {
     fixtures::pdf_objects pdf;
     int root = pdf.reserve();
     auto tree = start_pages(pdf, pages);
@@ -322,7 +334,8 @@ void write_scan_file(const fs::path& file, const std::string& name, int pages, c
         pdf.set(image, fixtures::stream(" /Type /XObject /Subtype /Image /Width " + std::to_string(scan_width) +
                                             " /Height " + std::to_string(scan_height) +
                                             " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
-                                        scans[static_cast<std::size_t>(first_scan + p) % scans.size()]));
+                                        scanned_page(scans[static_cast<std::size_t>(first_scan + p) % scans.size()],
+                                                     label_of(name, p, pages), r)));
         std::string resources = "<< /Font << /F1 " + ref(font) + " >> /XObject << /Im0 " + ref(image) + " >> >>";
         std::string c = "q 612 0 0 792 0 0 cm /Im0 Do Q\nq 1 g 40 748 380 28 re f Q\nBT /F1 14 Tf 48 757 Td (" +
                         label_of(name, p, pages) + ") Tj ET\n";
@@ -413,7 +426,7 @@ int make(const std::string& shape, const fs::path& root, const fs::path& fonts_f
         for (int f = 0; f < 30; ++f) {
             std::string rel = numbered("box", f / 10, 1) + "/" + numbered("scan", f, 2) + ".pdf";
             int pages = 100 + r.below(201);
-            write_scan_file(add(rel), rel, pages, scans, f);
+            write_scan_file(add(rel), rel, pages, scans, f, r);
             total += pages;
         }
     } else if (shape == "T") {

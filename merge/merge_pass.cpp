@@ -146,11 +146,12 @@ std::vector<source> open_sources(const std::vector<std::string>& names, const st
     return sources;
 }
 
-// Appends the sources to `merged` in order, with one entry each in tocs.
+// Appends the sources to `merged` in order, with one entry each in tocs,
+// noting their streams' lengths in `lengths`.
 // Each source's handle stays open until merge.pdf is written; its parsed
 // document goes once its parts are in. Memory running out on a source ends
 // the run naming it.
-void merge_sources(QPDF& merged, std::vector<source>& sources) {
+void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& lengths) {
     merged_form form(merged);
     document_parts parts(merged);
     structure_merge structure(merged);
@@ -166,6 +167,7 @@ void merge_sources(QPDF& merged, std::vector<source>& sources) {
             pages = append_source(merged, form, prepared);
             pdfa.add_source(*prepared.doc);
             parts.add_source(*prepared.doc, page_sum - 1, pages);
+            lengths.add_source(merged, *prepared.doc);
             // Last: the structure takes every object copied from the source so far as the source's.
             structure.add_source(*prepared.doc, page_sum - 1, pages);
             // What was copied reads its streams through the source's handle,
@@ -222,8 +224,9 @@ std::unique_ptr<bookmark_base> add_pdf() {
     auto merged = std::make_unique<QPDF>();
     merged->setSuppressWarnings(true);
     merged->emptyPDF();
-    merge_sources(*merged, sources);
-    share_identical_objects(*merged);
+    stream_lengths lengths;
+    merge_sources(*merged, sources, lengths);
+    share_identical_objects(*merged, lengths);
     auto base = save_merge_pdf(*merged, sources);
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking

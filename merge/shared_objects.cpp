@@ -133,23 +133,24 @@ std::string stream_dictionary_text(QPDFObjectHandle stream) {
     return text + ">>";
 }
 
-// Feeds what passes through it to SHA-256, and checks it against
-// `expected` bytes when there are some.
+// Feeds what passes through it to SHA-256 (unless told not to), and checks
+// it against `expected` bytes when there are some.
 class digest_pipeline : public Pipeline {
   public:
-    explicit digest_pipeline(const std::string* expected = nullptr)
-        : Pipeline("digest", nullptr), crypto_(QPDFCryptoProvider::getImpl()), expected_(expected) {
-        crypto_->SHA2_init(256);
+    explicit digest_pipeline(const std::string* expected = nullptr, bool hashing = true)
+        : Pipeline("digest", nullptr), crypto_(hashing ? QPDFCryptoProvider::getImpl() : nullptr), expected_(expected) {
+        if (crypto_) crypto_->SHA2_init(256);
     }
     void write(unsigned char const* data, size_t len) override {
         if (len == 0) return;
-        crypto_->SHA2_update(data, len);
+        if (crypto_) crypto_->SHA2_update(data, len);
         if (expected_ && matches_)
             matches_ = len <= expected_->size() - seen_ && std::memcmp(expected_->data() + seen_, data, len) == 0;
         seen_ += len;
     }
     void finish() override {}
     digest result() {
+        if (!crypto_) return {};
         crypto_->SHA2_finalize();
         std::string raw = crypto_->SHA2_digest();
         digest d{};
@@ -174,7 +175,7 @@ digest with_dictionary(const digest& bytes, const std::string& dictionary) {
 }
 
 // A stream read once: the digest of its raw bytes and its dictionary's
-// text, and whether the bytes were the ones expected.
+// text (when asked for), and whether the bytes were the ones expected.
 struct stream_reading {
     digest key;
     bool matched = false;
@@ -183,9 +184,9 @@ struct stream_reading {
 // Reads a stream's raw (still encoded) bytes piece by piece, never whole;
 // none when they cannot be read.
 std::optional<stream_reading> read_stream(QPDFObjectHandle stream, const std::string& dictionary,
-                                          const std::string* expected) {
+                                          const std::string* expected, bool hashing = true) {
     try {
-        digest_pipeline data(expected);
+        digest_pipeline data(expected, hashing);
         bool attempted = false;
         if (!stream.pipeStreamData(&data, &attempted, 0, qpdf_dl_none, true, false)) return std::nullopt;
         return stream_reading{with_dictionary(data.result(), dictionary), data.matched()};
@@ -194,24 +195,52 @@ std::optional<stream_reading> read_stream(QPDFObjectHandle stream, const std::st
     }
 }
 
-std::optional<std::string> raw_bytes(QPDFObjectHandle stream) {
+// Keeps what passes through it, up to a limit.
+class keeping_pipeline : public Pipeline {
+  public:
+    explicit keeping_pipeline(std::size_t limit) : Pipeline("keep", nullptr), limit_(limit) {}
+    void write(unsigned char const* data, size_t len) override {
+        if (!within_) return;
+        within_ = len <= limit_ - bytes.size();
+        if (within_)
+            bytes.append(reinterpret_cast<const char*>(data), len);
+        else
+            std::string().swap(bytes);
+    }
+    void finish() override {}
+    std::string bytes;
+    bool within() const { return within_; }
+
+  private:
+    std::size_t limit_;
+    bool within_ = true;
+};
+
+// A stream's raw bytes, when they can be read and are at most `limit` long.
+std::optional<std::string> raw_bytes(QPDFObjectHandle stream, std::size_t limit) {
     try {
-        auto buffer = stream.getRawStreamData();
-        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        keeping_pipeline keep(limit);
+        bool attempted = false;
+        if (!stream.pipeStreamData(&keep, &attempted, 0, qpdf_dl_none, true, false) || !keep.within())
+            return std::nullopt;
+        return std::move(keep.bytes);
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
 // How many bytes of streams met again are kept to compare the next ones
-// with, instead of being read again each time.
-constexpr std::size_t kept_bytes_limit = std::size_t(64) << 20;
+// with, instead of being read again each time; and how long a stream can be
+// and still be shared (its equal is read whole to be compared with it).
+constexpr std::size_t kept_bytes_limit = std::size_t(32) << 20;
 
 // Remembers the objects met so far and finds, for a new one, an equal one
 // among them. Its references must already point at the objects they stand
 // for: its text then says all there is to compare.
 class equal_finder {
   public:
+    explicit equal_finder(const stream_lengths& lengths) : lengths_(lengths) {}
+
     // The earlier object equal to `object`, or none; `object` is met from now on.
     std::optional<QPDFObjectHandle> earlier(QPDFObjectHandle object) {
         return object.isStream() ? earlier_stream(object) : earlier_object(object);
@@ -225,20 +254,27 @@ class equal_finder {
     // met again (what is shared, few); a hash only says where to look.
     std::unordered_map<std::size_t, QPDFObjectHandle> first_object_;
     std::unordered_map<object_id, std::string> text_of_shared_;
-    // Streams are read only once another is alike: the first met with each
-    // hash of what makes streams alike, and once read its
-    // dictionary's text and its bytes (within kept_bytes_limit); and every
-    // stream read, by its digest.
+    // Streams are read only once another is alike, and compared with the
+    // first of those as they are read. Each kind: its first stream, once
+    // read its dictionary's text and its bytes (within kept_bytes_limit),
+    // and the others met that are not equal to it. Only once a kind has two
+    // such streams, or its first is not kept, are digests taken, to find an
+    // equal among them: a stream of a kind found in most sources (a logo)
+    // costs one reading, and a stream that has no equal one or two.
     struct alike {
         QPDFObjectHandle first;
         bool read = false;
         std::string dictionary;
         std::optional<std::string> bytes;
+        std::vector<QPDFObjectHandle> not_digested;
+        bool digested = false;  // the others are in first_stream_, and all to come
     };
     void read_first(alike& a);
+    void take_digests(alike& a);
     std::unordered_map<std::size_t, alike> alike_;
     std::unordered_map<digest, QPDFObjectHandle, digest_hash> first_stream_;
     std::size_t kept_bytes_ = 0;
+    const stream_lengths& lengths_;
 };
 
 std::optional<QPDFObjectHandle> equal_finder::earlier_object(QPDFObjectHandle object) {
@@ -254,36 +290,50 @@ std::optional<QPDFObjectHandle> equal_finder::earlier_object(QPDFObjectHandle ob
 void equal_finder::read_first(alike& a) {
     a.read = true;
     a.dictionary = stream_dictionary_text(a.first);
-    auto bytes = raw_bytes(a.first);
-    if (!bytes) return;
-    digest_pipeline data;
-    data.write(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
-    first_stream_.try_emplace(with_dictionary(data.result(), a.dictionary), a.first);
-    if (kept_bytes_ + bytes->size() > kept_bytes_limit) return;
-    kept_bytes_ += bytes->size();
-    a.bytes = std::move(bytes);
+    if (auto bytes = raw_bytes(a.first, kept_bytes_limit - kept_bytes_)) {
+        kept_bytes_ += bytes->size();
+        a.bytes = std::move(bytes);
+        return;
+    }
+    // Not kept: it is found through its digest, as the others.
+    a.digested = true;
+    if (auto reading = read_stream(a.first, a.dictionary, nullptr)) first_stream_.try_emplace(reading->key, a.first);
+}
+
+void equal_finder::take_digests(alike& a) {
+    a.digested = true;
+    for (auto& other : a.not_digested) {
+        auto dictionary = stream_dictionary_text(other);
+        if (auto reading = read_stream(other, dictionary, nullptr)) first_stream_.try_emplace(reading->key, other);
+    }
+    a.not_digested.clear();
 }
 
 std::optional<QPDFObjectHandle> equal_finder::earlier_stream(QPDFObjectHandle stream) {
     std::string dictionary = stream_dictionary_text(stream);
-    // Alike: the same dictionary and the same stated length. The length is
-    // only a hint (the bytes decide), but streams of the same kind (a
-    // scanner's pages, say) mostly differ in it.
-    auto length = stream.getDict().getKey("/Length");
-    std::string kind = dictionary + (length.isInteger() ? std::to_string(length.getIntValue()) : "?");
-    auto [entry, inserted] = alike_.try_emplace(std::hash<std::string>{}(kind), alike{stream, false, {}, {}});
+    // Alike: the same dictionary and, where it is known, the same length in
+    // its source. The length only says which streams to read (the bytes
+    // decide), but large streams of one kind (a scanner's pages) mostly
+    // differ in it.
+    std::string kind = dictionary + std::to_string(lengths_.of(stream.getObjGen()));
+    auto [entry, inserted] = alike_.try_emplace(std::hash<std::string>{}(kind), alike{stream, false, {}, {}, {}, false});
     if (inserted) return std::nullopt;
     alike& a = entry->second;
     if (!a.read) read_first(a);
-    // One reading gives the digest, and whether the bytes are the first's.
-    auto reading = read_stream(stream, dictionary, a.bytes ? &*a.bytes : nullptr);
+    if (!a.digested && !a.not_digested.empty()) take_digests(a);
+    // One reading says whether the bytes are the first's, and gives the digest when needed.
+    auto reading = read_stream(stream, dictionary, a.bytes ? &*a.bytes : nullptr, a.digested);
     if (!reading) return std::nullopt;
     if (reading->matched && a.dictionary == dictionary) return a.first;
+    if (!a.digested) {
+        a.not_digested.push_back(stream);
+        return std::nullopt;
+    }
     auto [earlier, new_digest] = first_stream_.try_emplace(reading->key, stream);
     if (new_digest) return std::nullopt;
     // Equal digests: compared in full before one replaces the other.
     if (stream_dictionary_text(earlier->second) != dictionary) return std::nullopt;
-    auto bytes = raw_bytes(earlier->second);
+    auto bytes = raw_bytes(earlier->second, kept_bytes_limit);
     auto again = bytes ? read_stream(stream, dictionary, &*bytes) : std::nullopt;
     if (!again || !again->matched) return std::nullopt;
     return earlier->second;
@@ -297,6 +347,8 @@ std::optional<QPDFObjectHandle> equal_finder::earlier_stream(QPDFObjectHandle st
 // to one, are never replaced by another.
 class sharing_walk {
   public:
+    explicit sharing_walk(const stream_lengths& lengths) : finder_(lengths) {}
+
     // Walks what `resources`, a page's, refers to; the result is what the
     // page's entry should now be, when it changes.
     std::optional<QPDFObjectHandle> from(QPDFObjectHandle resources);
@@ -440,8 +492,50 @@ void sharing_walk::close(const frame& done) {
 
 }  // namespace
 
-void share_identical_objects(QPDF& merged) {
-    sharing_walk walk;
+void stream_lengths::note(QPDF& merged, QPDFObjectHandle stream, std::unordered_set<std::uint64_t>& seen) {
+    if (!stream.isIndirect() || !stream.isStream() || !seen.insert(id_of(stream.getObjGen())).second) return;
+    auto length = stream.getDict().getKey("/Length");
+    // Copied with its page already: this only looks the copy up.
+    if (length.isInteger()) lengths_[id_of(merged.copyForeignObject(stream).getObjGen())] = length.getIntValue();
+}
+
+void stream_lengths::add_source(QPDF& merged, QPDF& source) {
+    std::unordered_set<std::uint64_t> seen;
+    auto in = [](QPDFObjectHandle dict, const char* key) {
+        return dict.isDictionary() ? dict.getKey(key) : QPDFObjectHandle::newNull();
+    };
+    try {
+        for (QPDFObjectHandle page : source.getAllPages()) {
+            auto resources = in(page, "/Resources");
+            auto xobjects = in(resources, "/XObject");
+            if (xobjects.isDictionary())
+                for (auto& [name, xobject] : xobjects.getDictAsMap()) note(merged, xobject, seen);
+            auto fonts = in(resources, "/Font");
+            if (!fonts.isDictionary()) continue;
+            for (auto& [name, font] : fonts.getDictAsMap()) {
+                if (!font.isIndirect() || !seen.insert(id_of(font.getObjGen())).second) continue;
+                auto descendants = in(font, "/DescendantFonts");
+                auto descriptor = in(descendants.isArray() && descendants.getArrayNItems() > 0
+                                         ? descendants.getArrayItem(0)
+                                         : font,
+                                     "/FontDescriptor");
+                for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) note(merged, in(descriptor, key), seen);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // A damaged part: its streams are read to be compared, as any whose length is not known.
+    }
+}
+
+long long stream_lengths::of(QPDFObjGen copy) const {
+    auto found = lengths_.find(id_of(copy));
+    return found == lengths_.end() ? -1 : found->second;
+}
+
+void share_identical_objects(QPDF& merged, const stream_lengths& lengths) {
+    sharing_walk walk(lengths);
     try {
         for (QPDFObjectHandle page : merged.getAllPages())
             if (auto equal = walk.from(page.getKey("/Resources"))) page.replaceKey("/Resources", *equal);

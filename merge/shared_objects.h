@@ -1,7 +1,28 @@
 #pragma once
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+
 #include <qpdf/QPDF.hh>
 
 namespace sheaf {
+
+// How long the large streams of the sources were (images and font files
+// named in their pages' resources), by the copies that stand for them in
+// the merged document. QPDF does not keep a copied stream's length, and
+// without it every stream with the same dictionary as another (every page
+// of a scan) would be read to learn that it has no equal.
+class stream_lengths {
+  public:
+    // Notes the lengths of `source`'s streams, once its pages are in `merged`.
+    void add_source(QPDF& merged, QPDF& source);
+    // The length noted for `copy`, or -1.
+    long long of(QPDFObjGen copy) const;
+
+  private:
+    void note(QPDF& merged, QPDFObjectHandle stream, std::unordered_set<std::uint64_t>& seen);
+    std::unordered_map<std::uint64_t, long long> lengths_;
+};
 
 // Makes every user of an object reached from a page's /Resources point at
 // one copy when other copies are identical: streams with the same raw
@@ -14,6 +35,6 @@ namespace sheaf {
 // without users are not written. Streams copied from sources are read from
 // those sources, which must still be open. Stops at an object that cannot
 // be read, keeping what it has shared until then.
-void share_identical_objects(QPDF& merged);
+void share_identical_objects(QPDF& merged, const stream_lengths& lengths);
 
 }  // namespace sheaf

@@ -310,16 +310,22 @@ std::string make_scan(rng& r) {
     return jpeg_gray(px, scan_width, scan_height, 42);
 }
 
-// No two scanned pages have the same bytes, or the same length as a rule:
-// each page's picture, one of a few made once, gets a JPEG comment segment of
-// its own (its label and a filler of some length), which readers skip.
+// No two scanned pages have the same bytes, and their lengths spread as those
+// of real scans do: each page's picture, one of a few made once, gets JPEG
+// comment segments of its own (its label and a filler of up to 128 KB),
+// which readers skip.
 std::string scanned_page(const std::string& jpeg, const std::string& label, rng& r) {
-    std::string text = label + std::string(static_cast<std::size_t>(r.below(4096)), ' ');
-    std::size_t length = text.size() + 2;
-    std::string segment = "\xff\xfe";
-    segment += static_cast<char>(length >> 8);
-    segment += static_cast<char>(length & 0xff);
-    return jpeg.substr(0, 2) + segment + text + jpeg.substr(2);  // after the start-of-image marker
+    std::string text = label + std::string(static_cast<std::size_t>(r.below(1 << 17)), ' ');
+    std::string segments;
+    for (std::size_t at = 0; at < text.size(); at += 65533) {  // a segment holds at most 65,533 bytes
+        std::string piece = text.substr(at, 65533);
+        std::size_t length = piece.size() + 2;
+        segments += "\xff\xfe";
+        segments += static_cast<char>(length >> 8);
+        segments += static_cast<char>(length & 0xff);
+        segments += piece;
+    }
+    return jpeg.substr(0, 2) + segments + jpeg.substr(2);  // after the start-of-image marker
 }
 
 void write_scan_file(const fs::path& file, const std::string& name, int pages, const std::vector<std::string>& scans,

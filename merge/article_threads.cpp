@@ -3,6 +3,8 @@
 #include <map>
 #include <set>
 
+#include "merge/entry.h"
+
 namespace sheaf {
 
 namespace {
@@ -59,7 +61,7 @@ void drop_orphan_beads(const std::vector<QPDFObjectHandle>& copies, const std::s
 }  // namespace
 
 void append_threads(QPDF& merged, QPDF& source, const std::vector<QPDFObjectHandle>& copies) {
-    auto source_threads = source.getRoot().getKey("/Threads");
+    auto source_threads = entry(source.getRoot(), "/Threads");
     std::set<QPDFObjGen> carried;
     if (source_threads.isArray()) {
         page_map pages;

@@ -4,6 +4,7 @@
 
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 
+#include "merge/entry.h"
 #include "merge/foreign_copy.h"
 
 namespace sheaf {
@@ -55,7 +56,7 @@ void merged_attachments::add_file(QPDF& merged, QPDF& source, const std::string&
 
 void merged_attachments::add(QPDF& merged, QPDF& source) {
     auto root = source.getRoot();
-    auto names = root.getKey("/Names");
+    auto names = entry(root, "/Names");
     if (names.isDictionary() && names.getKey("/EmbeddedFiles").isDictionary()) {
         try {
             QPDFNameTreeObjectHelper tree(names.getKey("/EmbeddedFiles"), source);
@@ -64,7 +65,7 @@ void merged_attachments::add(QPDF& merged, QPDF& source) {
             // A damaged tree gives what could be read of it.
         }
     }
-    auto associated = root.getKey("/AF");
+    auto associated = entry(root, "/AF");
     if (associated.isArray()) add_associated(associated_, associated_seen_, foreign_copy(merged, source, associated));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "merge/article_threads.h"
+#include "merge/entry.h"
 #include "merge/foreign_copy.h"
 #include "merge/uri_base.h"
 
@@ -55,7 +56,7 @@ void document_parts::add_source(QPDF& source, std::size_t first_page, std::size_
         copies.assign(all.begin() + static_cast<std::ptrdiff_t>(first_page),
                       all.begin() + static_cast<std::ptrdiff_t>(first_page + page_count));
     // The source's own outline items come after those of the sources before.
-    auto outlines = merged_.getRoot().getKey("/Outlines");
+    auto outlines = entry(merged_.getRoot(), "/Outlines");
     QPDFObjectHandle first_item;
     if (outlines.isDictionary()) {
         first_item = last_outline_item_.isDictionary() ? last_outline_item_.getKey("/Next") : outlines.getKey("/First");

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "merge/entry.h"
 #include "merge/foreign_copy.h"
 
 namespace sheaf {
@@ -42,7 +43,7 @@ QPDFObjectHandle off_groups(QPDFObjectHandle config, QPDFObjectHandle groups, QP
 }  // namespace
 
 void merged_layers::add(QPDF& merged, QPDF& source) {
-    auto properties = source.getRoot().getKey("/OCProperties");
+    auto properties = entry(source.getRoot(), "/OCProperties");
     if (!properties.isDictionary()) return;
     auto groups = copied_array(merged, source, properties, "/OCGs");
     auto config = properties.getKey("/D");

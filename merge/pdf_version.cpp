@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "merge/entry.h"
 #include "merge/foreign_copy.h"
 
 namespace sheaf {
@@ -48,9 +49,9 @@ void highest_version::add(QPDF& merged, QPDF& source) {
     PDFVersion seen;
     if (parse_pdf_version(source.getPDFVersion(), seen)) version_.updateIfGreater(seen);
     auto root = source.getRoot();
-    auto stated = root.getKey("/Version");
+    auto stated = entry(root, "/Version");
     if (stated.isName() && parse_pdf_version(stated.getName(), seen)) version_.updateIfGreater(seen);
-    auto extensions = root.getKey("/Extensions");
+    auto extensions = entry(root, "/Extensions");
     if (extensions.isDictionary()) add_extensions(merged, source, extensions, extensions_);
 }
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstddef>
 
+#include "merge/entry.h"
+
 namespace sheaf {
 
 namespace {
@@ -111,8 +113,8 @@ void pdfa_merge::add_source(QPDF& source) {
 
 void pdfa_merge::take_source(QPDF& source) {
     auto catalog = source.getRoot();
-    auto intents = catalog.getKey("/OutputIntents");
-    auto metadata = catalog.getKey("/Metadata");
+    auto intents = entry(catalog, "/OutputIntents");
+    auto metadata = entry(catalog, "/Metadata");
     const bool first = first_;
     if (first) {
         first_ = false;

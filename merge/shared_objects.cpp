@@ -18,6 +18,8 @@
 #include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "merge/entry.h"
+
 namespace sheaf {
 
 namespace {
@@ -502,7 +504,7 @@ void stream_lengths::note(QPDF& merged, QPDFObjectHandle stream, std::unordered_
 void stream_lengths::add_source(QPDF& merged, QPDF& source) {
     std::unordered_set<std::uint64_t> seen;
     auto in = [](QPDFObjectHandle dict, const char* key) {
-        return dict.isDictionary() ? dict.getKey(key) : QPDFObjectHandle::newNull();
+        return dict.isDictionary() ? entry(dict, key) : QPDFObjectHandle::newNull();
     };
     try {
         for (QPDFObjectHandle page : source.getAllPages()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "merge/entry.h"
 #include "merge/nesting_check.h"
 
 namespace sheaf {
@@ -17,7 +18,7 @@ QPDFObjectHandle dictionary_of(QPDF& merged, int id) {
 }
 
 std::optional<std::string> language_of(QPDF& source) {
-    auto lang = source.getRoot().getKey("/Lang");
+    auto lang = entry(source.getRoot(), "/Lang");
     if (!lang.isString()) return std::nullopt;
     return lang.getStringValue();
 }
@@ -43,7 +44,7 @@ structure_merge::structure_merge(QPDF& merged)
 void structure_merge::add_source(QPDF& source, std::size_t first_page, std::size_t page_count) {
     source_language language;
     language.lang = language_of(source);
-    auto source_root = source.getRoot().getKey("/StructTreeRoot");
+    auto source_root = entry(source.getRoot(), "/StructTreeRoot");
     bool tagged = source_root.isDictionary() && copies_within_limit(source, source_root);
     if (tagged) tagged = add_tagged_or_drop(source, source_root, first_page, page_count, language);
     if (!tagged) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "merge/action_chain.h"
+#include "merge/entry.h"
 
 namespace sheaf {
 
@@ -82,7 +83,7 @@ std::string absolute_uri(const std::string& base, const std::string& reference) 
 }
 
 void resolve_relative_uris(QPDF& source, const std::vector<QPDFObjectHandle>& pages, QPDFObjectHandle first_item) {
-    auto uri = source.getRoot().getKey("/URI");
+    auto uri = entry(source.getRoot(), "/URI");
     if (!uri.isDictionary() || !uri.getKey("/Base").isString()) return;
     std::string base = uri.getKey("/Base").getStringValue();
     std::set<QPDFObjGen> seen;

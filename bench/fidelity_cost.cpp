@@ -20,8 +20,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "merge/nesting_check.h"
-#include "merge/page_copy.h"
+#include "merge/pages/page_copy.h"
+#include "merge/sources/nesting_check.h"
 #include "support/rich_fixtures.h"
 
 namespace fs = std::filesystem;

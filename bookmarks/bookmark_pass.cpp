@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "shared/mupdf_call.h"
 #include "bookmarks/outline_append.h"
 #include "bookmarks/page_targets.h"
 #include "bookmarks/update_writer.h"
@@ -14,6 +13,7 @@
 #include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "shared/mupdf_call.h"
 #include "shared/run_settings.h"
 
 namespace sheaf {

@@ -5,23 +5,20 @@
 #include <new>
 #include <vector>
 
-#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
-#include "merge/document_parts.h"
-#include "merge/handle_input.h"
-#include "merge/page_copy.h"
-#include "merge/pdfa.h"
-#include "merge/read_ahead.h"
-#include "merge/shared_objects.h"
-#include "merge/source_finder.h"
-#include "merge/source.h"
-#include "merge/structure_tree.h"
+#include "merge/document/document_parts.h"
+#include "merge/document/pdfa.h"
+#include "merge/document/structure_tree.h"
+#include "merge/output/merged_writer.h"
+#include "merge/pages/page_copy.h"
+#include "merge/sharing/shared_objects.h"
+#include "merge/sources/handle_input.h"
+#include "merge/sources/read_ahead.h"
+#include "merge/sources/source.h"
+#include "merge/sources/source_finder.h"
 #include "platform/crash_guard.h"
-#include "platform/file_stamp.h"
 #include "platform/files.h"
-#include "platform/bulk_writer.h"
 #include "shared/failure.h"
 #include "shared/messages.h"
 #include "shared/run_settings.h"
@@ -39,65 +36,6 @@ void check_input_folder() {
     if (!platform::exists(path) || why.kind == platform::trouble::not_found) fail(message::input_not_found, path);
     if (!platform::is_folder(path)) fail(message::input_is_file, path);
     fail(message::input_unreadable, path, why);
-}
-
-// QPDF's own file output flushes after every stream, a system call each
-// time; this one leaves flushing to whoever closes the file, and writes the
-// way large outputs are cheapest (platform/bulk_writer.h). It can write every
-// byte a second time, into `copy`; should that fail, it stops copying and
-// says so.
-class file_output : public Pipeline {
-  public:
-    file_output(std::FILE* file, std::FILE* copy, const std::string& target)
-        : Pipeline("output file", nullptr), file_(file), copy_(copy), target_(target) {}
-    void write(unsigned char const* data, size_t len) override {
-        if (len == 0) return;
-        if (!file_.write(data, len)) fail_writing();
-        if (copying_ && !copy_.write(data, len)) copying_ = false;
-    }
-    void finish() override {}
-    // Writes what is still held. False when the copy could not be written.
-    bool finish_writing() {
-        if (!file_.finish()) fail_writing();
-        return copying_ && copy_.finish();
-    }
-
-  private:
-    [[noreturn]] void fail_writing() {
-        throw platform::operation_failed(platform::operation::write_file, target_, platform::last_system_error());
-    }
-
-    platform::bulk_writer file_;
-    platform::bulk_writer copy_;
-    bool copying_ = true;
-    const std::string& target_;
-};
-
-// Writes the merged document into `out`, and the same bytes into `copy`.
-// False when the copy could not be written.
-bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::string& target) {
-    try {
-        file_output output(out, copy, target);
-        QPDFWriter writer(pdfFM);
-        writer.setOutputPipeline(&output);
-        // Streams go over as they are: no decoding, no recompression.
-        writer.setCompressStreams(false);
-        writer.setDecodeLevel(qpdf_dl_none);
-        // Plain objects, no linearization: object streams cost time for a few
-        // percent of size, and QPDF cannot linearize files over 2 GiB.
-        writer.setObjectStreamMode(qpdf_o_disable);
-        writer.setLinearization(false);
-        apply_pdf_version(pdfFM, writer);
-        if (auto version = pdfa_minimum_version(pdfFM); !version.empty()) writer.setMinimumPDFVersion(version);
-        writer.write();
-        return output.finish_writing() && std::fflush(copy) == 0;
-    } catch (const platform::operation_failed&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        fail(message::file_not_written, target, e.what());
-    }
 }
 
 // append_pages, with a failure once the source's pages are in turned into
@@ -183,32 +121,6 @@ void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& l
     parts.finish();
     structure.finish();
     pdfa.finish();  // after parts, which gives the merged document its metadata
-}
-
-// Writes merge.pdf under a temporary name and moves it into place once the
-// sources are closed. merge_bookmark.pdf starts with the same bytes: written
-// now, alongside, they spare the bookmark pass a copy of the whole file. The
-// result is that beginning, or null if it could not be written.
-std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<source>& sources) {
-    // Large writes: the output can be gigabytes of image data. (glibc takes
-    // no size without a buffer.) It outlives the handle, which `out` closes.
-    std::vector<char> write_buffer(std::size_t(1) << 20);
-    const std::string target = platform::join(new_path, "merge.pdf");
-    platform::set_crash_subject(target);
-    platform::pending_output out(target);
-    std::setvbuf(out.file(), write_buffer.data(), _IOFBF, write_buffer.size());
-    auto base = std::make_unique<bookmark_base>(platform::join(new_path, "merge_bookmark.pdf"));
-    if (!write_merged(pdfFM, out.file(), base->output.file(), target)) base.reset();
-    if (base && std::fflush(out.file()) == 0) base->merged = platform::stamp_of(out.file());
-    // Written over while it was read, a source leaves the outputs a mix of
-    // old and new bytes: neither gets its name.
-    for (const source& s : sources)
-        if (!s.file.unchanged()) fail(message::source_changed, s.path);
-    // An earlier merge.pdf may be one of the sources, and Windows replaces no
-    // file that is still open: the sources close before the rename.
-    sources.clear();
-    out.finish();
-    return base;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "merge/handle_input.h"
+#include "merge/sources/handle_input.h"
 #include "support/fixtures.h"
 
 namespace {

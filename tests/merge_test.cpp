@@ -8,11 +8,11 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "merge/document/uri_base.h"
 #include "merge/merge_pass.h"
-#include "merge/read_ahead.h"
-#include "merge/source.h"
+#include "merge/sources/read_ahead.h"
+#include "merge/sources/source.h"
 #include "platform/files.h"
-#include "merge/uri_base.h"
 #include "shared/run_settings.h"
 #include "support/fixtures.h"
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "merge/source_finder.h"
+#include "merge/sources/source_finder.h"
 #include "platform/system_error.h"
 #include "support/fixtures.h"
 

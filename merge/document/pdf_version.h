@@ -1,0 +1,28 @@
+#pragma once
+// The PDF version a merged document needs: the highest of its sources'
+// (header or catalog /Version), with the highest extension level each
+// developer prefix of /Extensions reached.
+#include <map>
+#include <string>
+
+#include <qpdf/PDFVersion.hh>
+#include <qpdf/QPDF.hh>
+
+namespace sheaf {
+
+class highest_version {
+  public:
+    void add(QPDF& merged, QPDF& source);
+    // Records the result in the merged catalog (/Version, /Extensions), where
+    // apply_pdf_version (merge/document/document_parts.h) finds it.
+    void finish(QPDF& merged);
+
+  private:
+    PDFVersion version_{1, 3};
+    std::map<std::string, QPDFObjectHandle> extensions_;  // prefix to its highest extension dictionary
+};
+
+// "1.7", "/1.7" or "2.0" as a version; false for anything else.
+bool parse_pdf_version(const std::string& text, PDFVersion& version);
+
+}  // namespace sheaf

@@ -1,0 +1,19 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+
+#include "merge/sources/source.h"
+#include "shared/bookmark_base.h"
+
+namespace sheaf {
+
+// Writes merge.pdf under a temporary name and moves it into place once the
+// sources are closed. merge_bookmark.pdf starts with the same bytes: written
+// now, alongside, they spare the bookmark pass a copy of the whole file. The
+// result is that beginning, or null if it could not be written.
+// Closes the sources (`sources` is left empty).
+std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<source>& sources);
+
+}  // namespace sheaf

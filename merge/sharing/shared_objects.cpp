@@ -1,0 +1,552 @@
+#include "merge/sharing/shared_objects.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "merge/common/entry.h"
+
+namespace sheaf {
+
+namespace {
+
+// An object's number and generation in one value, for compact tables.
+using object_id = std::uint64_t;
+
+object_id id_of(QPDFObjGen og) {
+    return (std::uint64_t(std::uint32_t(og.getObj())) << 32) | std::uint32_t(og.getGen());
+}
+QPDFObjGen og_of(object_id id) { return QPDFObjGen(int(id >> 32), int(id & 0xffffffffU)); }
+
+using digest = std::array<unsigned char, 32>;
+
+struct digest_hash {
+    std::size_t operator()(const digest& d) const {
+        std::size_t h;
+        std::memcpy(&h, d.data(), sizeof h);
+        return h;
+    }
+};
+
+// Entries whose value is something with an identity of its own (optional
+// content, marked-content properties, structure, files, actions, parents):
+// followed nowhere, and compared by object number.
+bool keeps_identity(const std::string& key) {
+    static const std::set<std::string> keys{"/OC", "/Properties", "/Ref", "/Parent", "/P",  "/Annots", "/A",
+                                            "/AA", "/Dest",       "/F",   "/UF",     "/FS", "/EF",     "/RF"};
+    return keys.count(key) != 0;
+}
+
+// What may be below a page's resources and still be shared: no /Type, or
+// one of these. Anything else (a page, an annotation, an optional content
+// group, a structure element, a file spec dictionary) is a leaf.
+bool resource_kind(QPDFObjectHandle object) {
+    static const std::set<std::string> types{"/XObject", "/Font",     "/FontDescriptor", "/ExtGState",
+                                             "/Pattern", "/Encoding", "/Metadata",       "/Halftone",
+                                             "/Mask",    "/Group",    "/CMap",           "/Shading"};
+    QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
+    if (!dict.isDictionary()) return object.isArray();
+    QPDFObjectHandle type = dict.getKey("/Type");
+    return !type.isName() || types.count(type.getName()) != 0;
+}
+
+bool followed(QPDFObjectHandle object) {
+    return object.isIndirect() && (object.isDictionary() || object.isArray() || object.isStream()) &&
+           resource_kind(object);
+}
+
+// Whether an object followed below the resources may be replaced by an equal
+// one: not when it is tied to the structure tree, or when its data is still
+// to be rewritten by a filter as it is read.
+bool replaceable(QPDFObjectHandle object) {
+    QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
+    if (dict.isDictionary() && (dict.hasKey("/StructParent") || dict.hasKey("/StructParents"))) return false;
+    return !object.isStream() || !object.isDataModified();
+}
+
+// Calls `visit(key, value)` for every value held directly in `object` (a
+// stream's dictionary for a stream), going into direct arrays and
+// dictionaries; `key` is the dictionary key the value is found under
+// nearest, "" inside a top-level array. `visit` returns whether to go into
+// a direct container. Nesting is bounded by check_nesting.
+template <class Visit>
+void each_value(QPDFObjectHandle object, const std::string& key, Visit& visit) {
+    if (object.isStream()) object = object.getDict();
+    if (object.isArray()) {
+        for (auto& item : object.getArrayAsVector())
+            if (visit(key, item) && !item.isIndirect()) each_value(item, key, visit);
+    } else if (object.isDictionary()) {
+        for (auto& [entry, value] : object.getDictAsMap())
+            if (visit(entry, value) && !value.isIndirect()) each_value(value, entry, visit);
+    }
+}
+
+// Like each_value, without going into what keeps its identity; a value for
+// which `other(key, value)` gives an object is replaced by that object.
+template <class Other>
+void replace_values(QPDFObjectHandle object, const std::string& key, Other& other) {
+    if (object.isStream()) object = object.getDict();
+    if (object.isArray()) {
+        int n = object.getArrayNItems();
+        for (int i = 0; i < n; ++i) {
+            QPDFObjectHandle item = object.getArrayItem(i);
+            if (const QPDFObjectHandle* equal = other(key, item))
+                object.setArrayItem(i, *equal);
+            else if (!item.isIndirect())
+                replace_values(item, key, other);
+        }
+    } else if (object.isDictionary()) {
+        for (auto& [entry, value] : object.getDictAsMap()) {
+            if (keeps_identity(entry)) continue;
+            if (const QPDFObjectHandle* equal = other(entry, value))
+                object.replaceKey(entry, *equal);
+            else if (!value.isIndirect())
+                replace_values(value, entry, other);
+        }
+    }
+}
+
+// A stream's dictionary as text, without its /Length (the writer sets it).
+// Names, strings and numbers are written as QPDF writes them, so equal
+// texts mean equal dictionaries.
+std::string stream_dictionary_text(QPDFObjectHandle stream) {
+    std::string text = "<<";
+    for (auto& [key, value] : stream.getDict().getDictAsMap()) {
+        if (key == "/Length" || value.isNull()) continue;
+        text += QPDFObjectHandle::newName(key).unparse();
+        text += ' ';
+        text += value.unparse();
+        text += ' ';
+    }
+    return text + ">>";
+}
+
+// Feeds what passes through it to SHA-256 (unless told not to), and checks
+// it against `expected` bytes when there are some.
+class digest_pipeline : public Pipeline {
+  public:
+    explicit digest_pipeline(const std::string* expected = nullptr, bool hashing = true)
+        : Pipeline("digest", nullptr), crypto_(hashing ? QPDFCryptoProvider::getImpl() : nullptr), expected_(expected) {
+        if (crypto_) crypto_->SHA2_init(256);
+    }
+    void write(unsigned char const* data, size_t len) override {
+        if (len == 0) return;
+        if (crypto_) crypto_->SHA2_update(data, len);
+        if (expected_ && matches_)
+            matches_ = len <= expected_->size() - seen_ && std::memcmp(expected_->data() + seen_, data, len) == 0;
+        seen_ += len;
+    }
+    void finish() override {}
+    digest result() {
+        if (!crypto_) return {};
+        crypto_->SHA2_finalize();
+        std::string raw = crypto_->SHA2_digest();
+        digest d{};
+        std::memcpy(d.data(), raw.data(), std::min(raw.size(), d.size()));
+        return d;
+    }
+    bool matched() const { return expected_ && matches_ && seen_ == expected_->size(); }
+
+  private:
+    std::shared_ptr<QPDFCryptoImpl> crypto_;
+    const std::string* expected_;
+    std::size_t seen_ = 0;
+    bool matches_ = true;
+};
+
+// The digest of a stream's bytes and its dictionary, from that of its bytes.
+digest with_dictionary(const digest& bytes, const std::string& dictionary) {
+    digest_pipeline both;
+    both.write(bytes.data(), bytes.size());
+    both.write(reinterpret_cast<const unsigned char*>(dictionary.data()), dictionary.size());
+    return both.result();
+}
+
+// A stream read once: the digest of its raw bytes and its dictionary's
+// text (when asked for), and whether the bytes were the ones expected.
+struct stream_reading {
+    digest key;
+    bool matched = false;
+};
+
+// Reads a stream's raw (still encoded) bytes piece by piece, never whole;
+// none when they cannot be read.
+std::optional<stream_reading> read_stream(QPDFObjectHandle stream, const std::string& dictionary,
+                                          const std::string* expected, bool hashing = true) {
+    try {
+        digest_pipeline data(expected, hashing);
+        bool attempted = false;
+        if (!stream.pipeStreamData(&data, &attempted, 0, qpdf_dl_none, true, false)) return std::nullopt;
+        return stream_reading{with_dictionary(data.result(), dictionary), data.matched()};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Keeps what passes through it, up to a limit.
+class keeping_pipeline : public Pipeline {
+  public:
+    explicit keeping_pipeline(std::size_t limit) : Pipeline("keep", nullptr), limit_(limit) {}
+    void write(unsigned char const* data, size_t len) override {
+        if (!within_) return;
+        within_ = len <= limit_ - bytes.size();
+        if (within_)
+            bytes.append(reinterpret_cast<const char*>(data), len);
+        else
+            std::string().swap(bytes);
+    }
+    void finish() override {}
+    std::string bytes;
+    bool within() const { return within_; }
+
+  private:
+    std::size_t limit_;
+    bool within_ = true;
+};
+
+// A stream's raw bytes, when they can be read and are at most `limit` long.
+std::optional<std::string> raw_bytes(QPDFObjectHandle stream, std::size_t limit) {
+    try {
+        keeping_pipeline keep(limit);
+        bool attempted = false;
+        if (!stream.pipeStreamData(&keep, &attempted, 0, qpdf_dl_none, true, false) || !keep.within())
+            return std::nullopt;
+        return std::move(keep.bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// How many bytes of streams met again are kept to compare the next ones
+// with, instead of being read again each time; and how long a stream can be
+// and still be shared (its equal is read whole to be compared with it).
+constexpr std::size_t kept_bytes_limit = std::size_t(32) << 20;
+
+// Remembers the objects met so far and finds, for a new one, an equal one
+// among them. Its references must already point at the objects they stand
+// for: its text then says all there is to compare.
+class equal_finder {
+  public:
+    explicit equal_finder(const stream_lengths& lengths) : lengths_(lengths) {}
+
+    // The earlier object equal to `object`, or none; `object` is met from now on.
+    std::optional<QPDFObjectHandle> earlier(QPDFObjectHandle object) {
+        return object.isStream() ? earlier_stream(object) : earlier_object(object);
+    }
+
+  private:
+    std::optional<QPDFObjectHandle> earlier_object(QPDFObjectHandle object);
+    std::optional<QPDFObjectHandle> earlier_stream(QPDFObjectHandle stream);
+
+    // The first object met with each hash of its text, and the text of those
+    // met again (what is shared, few); a hash only says where to look.
+    std::unordered_map<std::size_t, QPDFObjectHandle> first_object_;
+    std::unordered_map<object_id, std::string> text_of_shared_;
+    // Streams are read only once another is alike, and compared with the
+    // first of those as they are read. Each kind: its first stream, once
+    // read its dictionary's text and its bytes (within kept_bytes_limit),
+    // and the others met that are not equal to it. Only once a kind has two
+    // such streams, or its first is not kept, are digests taken, to find an
+    // equal among them: a stream of a kind found in most sources (a logo)
+    // costs one reading, and a stream that has no equal one or two.
+    struct alike {
+        QPDFObjectHandle first;
+        bool read = false;
+        std::string dictionary;
+        std::optional<std::string> bytes;
+        std::vector<QPDFObjectHandle> not_digested;
+        bool digested = false;  // the others are in first_stream_, and all to come
+    };
+    void read_first(alike& a);
+    void take_digests(alike& a);
+    std::unordered_map<std::size_t, alike> alike_;
+    std::unordered_map<digest, QPDFObjectHandle, digest_hash> first_stream_;
+    std::size_t kept_bytes_ = 0;
+    const stream_lengths& lengths_;
+};
+
+std::optional<QPDFObjectHandle> equal_finder::earlier_object(QPDFObjectHandle object) {
+    std::string text = object.unparseResolved();
+    auto [first, inserted] = first_object_.try_emplace(std::hash<std::string>{}(text), object);
+    if (inserted) return std::nullopt;
+    auto [known, first_time] = text_of_shared_.try_emplace(id_of(first->second.getObjGen()));
+    if (first_time) known->second = first->second.unparseResolved();
+    if (known->second != text) return std::nullopt;
+    return first->second;
+}
+
+void equal_finder::read_first(alike& a) {
+    a.read = true;
+    a.dictionary = stream_dictionary_text(a.first);
+    if (auto bytes = raw_bytes(a.first, kept_bytes_limit - kept_bytes_)) {
+        kept_bytes_ += bytes->size();
+        a.bytes = std::move(bytes);
+        return;
+    }
+    // Not kept: it is found through its digest, as the others.
+    a.digested = true;
+    if (auto reading = read_stream(a.first, a.dictionary, nullptr)) first_stream_.try_emplace(reading->key, a.first);
+}
+
+void equal_finder::take_digests(alike& a) {
+    a.digested = true;
+    for (auto& other : a.not_digested) {
+        auto dictionary = stream_dictionary_text(other);
+        if (auto reading = read_stream(other, dictionary, nullptr)) first_stream_.try_emplace(reading->key, other);
+    }
+    a.not_digested.clear();
+}
+
+std::optional<QPDFObjectHandle> equal_finder::earlier_stream(QPDFObjectHandle stream) {
+    std::string dictionary = stream_dictionary_text(stream);
+    // Alike: the same dictionary and, where it is known, the same length in
+    // its source. The length only says which streams to read (the bytes
+    // decide), but large streams of one kind (a scanner's pages) mostly
+    // differ in it.
+    std::string kind = dictionary + std::to_string(lengths_.of(stream.getObjGen()));
+    auto [entry, inserted] = alike_.try_emplace(std::hash<std::string>{}(kind), alike{stream, false, {}, {}, {}, false});
+    if (inserted) return std::nullopt;
+    alike& a = entry->second;
+    if (!a.read) read_first(a);
+    if (!a.digested && !a.not_digested.empty()) take_digests(a);
+    // One reading says whether the bytes are the first's, and gives the digest when needed.
+    auto reading = read_stream(stream, dictionary, a.bytes ? &*a.bytes : nullptr, a.digested);
+    if (!reading) return std::nullopt;
+    if (reading->matched && a.dictionary == dictionary) return a.first;
+    if (!a.digested) {
+        a.not_digested.push_back(stream);
+        return std::nullopt;
+    }
+    auto [earlier, new_digest] = first_stream_.try_emplace(reading->key, stream);
+    if (new_digest) return std::nullopt;
+    // Equal digests: compared in full before one replaces the other.
+    if (stream_dictionary_text(earlier->second) != dictionary) return std::nullopt;
+    auto bytes = raw_bytes(earlier->second, kept_bytes_limit);
+    auto again = bytes ? read_stream(stream, dictionary, &*bytes) : std::nullopt;
+    if (!again || !again->matched) return std::nullopt;
+    return earlier->second;
+}
+
+// Walks the objects below the pages' resources bottom-up (Tarjan's strongly
+// connected components, with an explicit stack) and settles each as it is
+// done, after everything it refers to: its references to objects found
+// equal to earlier ones are pointed at those, and then it is compared with
+// the objects met before it. Objects in a cycle, and the objects that refer
+// to one, are never replaced by another.
+class sharing_walk {
+  public:
+    explicit sharing_walk(const stream_lengths& lengths) : finder_(lengths) {}
+
+    // Walks what `resources`, a page's, refers to; the result is what the
+    // page's entry should now be, when it changes.
+    std::optional<QPDFObjectHandle> from(QPDFObjectHandle resources);
+
+    std::size_t shared() const { return same_.size(); }
+
+  private:
+    struct node {
+        std::size_t index, low;
+        bool on_stack = true;
+        bool in_cycle = false;  // in one or refers to one
+    };
+    struct frame {
+        object_id id;
+        QPDFObjectHandle object;
+        std::vector<object_id> edges;
+        std::size_t next = 0;
+    };
+
+    // The object `value` stands for, if another than itself.
+    const QPDFObjectHandle* equal_of(const QPDFObjectHandle& value) const {
+        if (!value.isIndirect()) return nullptr;
+        auto found = same_.find(id_of(value.getObjGen()));
+        return found == same_.end() ? nullptr : &found->second;
+    }
+
+    // Whether `value` is followed: known without looking when the walk has
+    // been there already (the pages of one source share their resources).
+    bool reached(const QPDFObjectHandle& value) const {
+        return value.isIndirect() && (nodes_.count(id_of(value.getObjGen())) != 0 || followed(value));
+    }
+
+    void repoint(QPDFObjectHandle object) {
+        auto other = [&](const std::string&, const QPDFObjectHandle& value) { return equal_of(value); };
+        replace_values(object, "", other);
+    }
+
+    std::vector<object_id> edges_of(QPDFObjectHandle object) {
+        std::vector<object_id> edges;
+        auto collect = [&](const std::string& key, QPDFObjectHandle value) {
+            if (keeps_identity(key)) return false;
+            if (reached(value)) edges.push_back(id_of(value.getObjGen()));
+            return true;
+        };
+        each_value(object, "", collect);
+        return edges;
+    }
+
+    void push(QPDFObjectHandle object) {
+        object_id id = id_of(object.getObjGen());
+        nodes_[id] = node{counter_, counter_};
+        ++counter_;
+        stack_.emplace_back(id, object);
+        frames_.push_back(frame{id, object, edges_of(object)});
+    }
+
+    void visit(QPDFObjectHandle object);
+    void close(const frame& done);
+
+    std::unordered_map<object_id, node> nodes_;
+    std::vector<std::pair<object_id, QPDFObjectHandle>> stack_;
+    std::vector<frame> frames_;
+    std::size_t counter_ = 0;
+    // Each object found equal to one met before it, and that one.
+    std::unordered_map<object_id, QPDFObjectHandle> same_;
+    equal_finder finder_;
+};
+
+std::optional<QPDFObjectHandle> sharing_walk::from(QPDFObjectHandle resources) {
+    if (followed(resources)) {
+        visit(resources);
+        if (const QPDFObjectHandle* equal = equal_of(resources)) return *equal;
+        return std::nullopt;
+    }
+    auto visited = [&](const std::string& key, const QPDFObjectHandle& value) -> const QPDFObjectHandle* {
+        if (keeps_identity(key) || !reached(value)) return nullptr;
+        visit(value);
+        return equal_of(value);
+    };
+    replace_values(resources, "", visited);
+    return std::nullopt;
+}
+
+void sharing_walk::visit(QPDFObjectHandle object) {
+    if (nodes_.count(id_of(object.getObjGen()))) return;
+    push(object);
+    while (!frames_.empty()) {
+        frame& top = frames_.back();
+        if (top.next == top.edges.size()) {
+            frame done = std::move(top);
+            frames_.pop_back();
+            close(done);
+            if (!frames_.empty()) {
+                node& parent = nodes_[frames_.back().id];
+                const node& child = nodes_[done.id];
+                parent.low = std::min(parent.low, child.low);
+                parent.in_cycle = parent.in_cycle || child.in_cycle;
+            }
+            continue;
+        }
+        object_id next = top.edges[top.next++];
+        auto found = nodes_.find(next);
+        if (found == nodes_.end()) {
+            push(top.object.getOwningQPDF()->getObjectByObjGen(og_of(next)));
+            continue;
+        }
+        node& here = nodes_[top.id];
+        if (found->second.on_stack) {
+            here.low = std::min(here.low, found->second.index);
+            here.in_cycle = true;  // also a reference to itself
+        } else {
+            here.in_cycle = here.in_cycle || found->second.in_cycle;
+        }
+    }
+}
+
+// Once `done` is the root of its component, settles the component: an
+// object alone and outside any cycle may be replaced by an equal one met
+// before, everything it refers to being settled already.
+void sharing_walk::close(const frame& done) {
+    node& n = nodes_[done.id];
+    if (n.low != n.index) return;
+    if (stack_.back().first != done.id) {  // a cycle: its members keep their identity
+        while (true) {
+            auto [member, object] = stack_.back();
+            stack_.pop_back();
+            node& m = nodes_[member];
+            m.on_stack = false;
+            m.in_cycle = true;
+            repoint(object);
+            if (member == done.id) return;
+        }
+    }
+    stack_.pop_back();
+    n.on_stack = false;
+    if (std::any_of(done.edges.begin(), done.edges.end(), [&](object_id e) { return same_.count(e) != 0; }))
+        repoint(done.object);
+    if (n.in_cycle || !replaceable(done.object)) return;
+    if (auto equal = finder_.earlier(done.object)) same_.emplace(done.id, *equal);
+}
+
+}  // namespace
+
+void stream_lengths::note(QPDF& merged, QPDFObjectHandle stream, std::unordered_set<std::uint64_t>& seen) {
+    if (!stream.isIndirect() || !stream.isStream() || !seen.insert(id_of(stream.getObjGen())).second) return;
+    auto length = stream.getDict().getKey("/Length");
+    // Copied with its page already: this only looks the copy up.
+    if (length.isInteger()) lengths_[id_of(merged.copyForeignObject(stream).getObjGen())] = length.getIntValue();
+}
+
+void stream_lengths::add_source(QPDF& merged, QPDF& source) {
+    std::unordered_set<std::uint64_t> seen;
+    auto in = [](QPDFObjectHandle dict, const char* key) {
+        return dict.isDictionary() ? entry(dict, key) : QPDFObjectHandle::newNull();
+    };
+    try {
+        for (QPDFObjectHandle page : source.getAllPages()) {
+            auto resources = in(page, "/Resources");
+            auto xobjects = in(resources, "/XObject");
+            if (xobjects.isDictionary())
+                for (auto& [name, xobject] : xobjects.getDictAsMap()) note(merged, xobject, seen);
+            auto fonts = in(resources, "/Font");
+            if (!fonts.isDictionary()) continue;
+            for (auto& [name, font] : fonts.getDictAsMap()) {
+                if (!font.isIndirect() || !seen.insert(id_of(font.getObjGen())).second) continue;
+                auto descendants = in(font, "/DescendantFonts");
+                auto descriptor = in(descendants.isArray() && descendants.getArrayNItems() > 0
+                                         ? descendants.getArrayItem(0)
+                                         : font,
+                                     "/FontDescriptor");
+                for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) note(merged, in(descriptor, key), seen);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // A damaged part: its streams are read to be compared, as any whose length is not known.
+    }
+}
+
+long long stream_lengths::of(QPDFObjGen copy) const {
+    auto found = lengths_.find(id_of(copy));
+    return found == lengths_.end() ? -1 : found->second;
+}
+
+void share_identical_objects(QPDF& merged, const stream_lengths& lengths) {
+    sharing_walk walk(lengths);
+    try {
+        for (QPDFObjectHandle page : merged.getAllPages())
+            if (auto equal = walk.from(page.getKey("/Resources"))) page.replaceKey("/Resources", *equal);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // An object that cannot be read: sharing stops there. What was
+        // pointed at an equal object so far stays so.
+    }
+}
+
+}  // namespace sheaf

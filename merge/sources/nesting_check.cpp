@@ -1,0 +1,107 @@
+#include "merge/sources/nesting_check.h"
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "merge/common/nesting.h"
+#include "shared/failure.h"
+#include "shared/messages.h"
+
+namespace sheaf {
+
+namespace {
+
+using object_set = std::set<QPDFObjGen>;
+
+[[noreturn]] void too_deep(const std::string& path) { fail(message::source_too_deep, path); }
+
+// The page tree's nodes and its pages, walked without recursion. A node
+// reached twice (a loop) is not walked again, as QPDF does not either.
+void walk_page_tree(QPDF& source, const std::string& path, object_set& nodes, std::vector<QPDFObjectHandle>& pages) {
+    std::vector<std::pair<QPDFObjectHandle, int>> pending{{source.getRoot().getKey("/Pages"), 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node.isDictionary()) continue;
+        if (node.isIndirect() && !nodes.insert(node.getObjGen()).second) continue;
+        auto kids = node.getKey("/Kids");
+        if (!kids.isArray()) {
+            pages.push_back(node);
+            continue;
+        }
+        if (depth >= nesting_limit) too_deep(path);
+        auto items = kids.getArrayAsVector();
+        for (auto it = items.rbegin(); it != items.rend(); ++it) pending.emplace_back(*it, depth + 1);
+    }
+}
+
+// QPDF 11.3 follows the /Next chain of an item's kids without noticing a
+// loop, adding a kid each time round until memory runs out. Such a loop is
+// cut where it closes, in the source's objects in memory (the file stays as
+// it is): the kids up to there remain.
+void cut_kid_loop(QPDFObjectHandle item) {
+    object_set chain;
+    for (auto kid = item.getKey("/First"); kid.isDictionary();) {
+        if (kid.isIndirect()) chain.insert(kid.getObjGen());
+        auto next = kid.getKey("/Next");
+        if (next.isIndirect() && chain.count(next.getObjGen())) {
+            kid.removeKey("/Next");
+            return;
+        }
+        kid = next;
+    }
+}
+
+// The catalog's parts the merge copies besides pages and outline
+// (merge/document/document_parts.h), copied by the same recursion.
+void walk_document_parts(QPDF& source, object_set& seen, const std::string& path) {
+    auto root = source.getRoot();
+    std::vector<QPDFObjectHandle> parts;
+    for (const char* key : {"/OCProperties", "/AF", "/Extensions", "/Threads", "/Metadata", "/ViewerPreferences"})
+        if (root.hasKey(key)) parts.push_back(root.getKey(key));
+    auto names = root.getKey("/Names");
+    if (names.isDictionary() && names.hasKey("/EmbeddedFiles")) parts.push_back(names.getKey("/EmbeddedFiles"));
+    if (source.getTrailer().hasKey("/Info")) parts.push_back(source.getTrailer().getKey("/Info"));
+    if (!parts.empty()) check_copy_depth(std::move(parts), seen, path);
+}
+
+}  // namespace
+
+void check_nesting(QPDF& source, const std::string& path) {
+    object_set seen;
+    std::vector<QPDFObjectHandle> pages;
+    walk_page_tree(source, path, seen, pages);
+
+    // In the order the merge copies: the pages without their annotations,
+    // then the annotations, then the outline's actions.
+    for (auto& page : pages) {
+        std::vector<QPDFObjectHandle> values;
+        for (auto& item : page.getDictAsMap())
+            if (item.first != "/Annots") values.push_back(std::move(item.second));
+        check_copy_depth(std::move(values), seen, path);
+    }
+    for (auto& page : pages) check_copy_depth({page.getKey("/Annots")}, seen, path);
+
+    walk_document_parts(source, seen, path);
+
+    // QPDF's outline reading stops 50 levels down; so does this walk.
+    // (Every lookup checks its type first: QPDF counts a lookup in a
+    // non-dictionary as a warning, and warnings mark a source as damaged.)
+    auto outlines = source.getRoot().getKey("/Outlines");
+    if (!outlines.isDictionary()) return;
+    std::vector<std::pair<QPDFObjectHandle, int>> items{{outlines.getKey("/First"), 0}};
+    object_set outline_items;
+    while (!items.empty()) {
+        auto [item, level] = items.back();
+        items.pop_back();
+        if (level > 50 || !item.isDictionary()) continue;
+        if (item.isIndirect() && !outline_items.insert(item.getObjGen()).second) continue;
+        cut_kid_loop(item);
+        check_copy_depth({item.getKey("/A")}, seen, path);
+        items.emplace_back(item.getKey("/Next"), level);
+        items.emplace_back(item.getKey("/First"), level + 1);
+    }
+}
+
+}  // namespace sheaf

@@ -1,0 +1,15 @@
+#pragma once
+// A source is refused with one line, before QPDF starts walking it, when
+// its page tree or anything the merge copies nests deeper than
+// nesting_limit (merge/common/nesting.h).
+#include <string>
+
+#include <qpdf/QPDF.hh>
+
+namespace sheaf {
+
+// Throws sheaf::failure naming `path` when `source` nests deeper than the
+// limit. Cuts the loops among outline items that QPDF would follow forever.
+void check_nesting(QPDF& source, const std::string& path);
+
+}  // namespace sheaf

@@ -1,0 +1,186 @@
+#include "merge/sources/source.h"
+
+#include <exception>
+#include <new>
+#include <string>
+
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include "merge/sources/handle_input.h"
+#include "merge/sources/nesting_check.h"
+#include "merge/sources/password_encodings.h"
+#include "merge/sources/rescue.h"
+#include "merge/sources/source_problem.h"
+#include "merge/sources/unlock.h"
+#include "platform/crash_guard.h"
+#include "shared/failure.h"
+#include "shared/messages.h"
+#include "shared/run_settings.h"
+
+namespace sheaf {
+
+namespace {
+
+using origin = source::origin;
+
+// What QPDF made of a source: the document, or why there is none.
+struct parse_result {
+    std::shared_ptr<QPDF> doc;
+    bool password_refused = false;
+    std::string damage;  // QPDF's reason when it cannot read the file
+};
+
+// The document behind `handle`, parsed with `password`. Messages never carry
+// the password. Memory running out is no damage: it goes on up.
+parse_result parse(const std::string& description, platform::source_view handle, const std::string& password) {
+    auto doc = std::make_shared<QPDF>();
+    doc->setSuppressWarnings(true);
+    try {
+        doc->processInputSource(input_from_handle(description, handle), password.c_str());
+        return {std::move(doc), false, {}};
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password) return {nullptr, true, {}};
+        return {nullptr, false, e.getMessageDetail()};
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        return {nullptr, false, e.what()};
+    }
+}
+
+// The source opened with the first form of the typed password it accepts,
+// each tried on the handle already open. Only a refused password moves on to
+// the next form.
+parse_result open_with_password(const source& s) {
+    parse_result parsed;
+    for (const auto& candidate : password_candidates(pwd)) {
+        parsed = parse(s.path, s.file.view(), candidate);
+        if (!parsed.password_refused) break;
+    }
+    return parsed;
+}
+
+// Whether every page's content decodes. A rescued copy must pass: a file cut
+// short can lose its trailer, and with it every sign that it is encrypted;
+// MuPDF then takes its encrypted streams for plain ones.
+bool contents_decode(QPDF& doc) {
+    try {
+        for (auto& page : QPDFPageDocumentHelper(doc).getAllPages()) {
+            for (auto& stream : page.getPageContents()) {
+                Pl_Discard discard;
+                bool attempted = false;
+                if (!stream.pipeStreamData(&discard, &attempted, 0, qpdf_dl_generalized, true)) return false;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// The copy this run wrote at `copy`, read in the source's place: its handle
+// replaces the one `s` had, which closes.
+void read_copy(source& s, const std::string& copy, origin from) {
+    platform::source_file file = platform::open_source(copy);
+    if (!file) fail(message::copy_not_opened, copy, platform::last_system_error());
+    auto parsed = parse(copy, file.view(), std::string());
+    if (from == origin::rescued_copy && !(parsed.doc && contents_decode(*parsed.doc)))
+        fail(message::source_incomplete, s.path);
+    if (!parsed.doc) fail(message::source_damaged, copy, parsed.damage);
+    s.doc = std::move(parsed.doc);
+    s.file = std::move(file);
+    s.from = from;
+}
+
+// Whether QPDF's trouble with `doc` (null when it opened nothing) was memory
+// running out. QPDF reads an object it cannot allocate as null, with a
+// warning, and goes on: the source would pass for damaged, and MuPDF would
+// fare no better.
+bool memory_ran_out(QPDF* doc, const std::string& reason) {
+    const std::string mark = std::bad_alloc().what();
+    if (reason.find(mark) != std::string::npos) return true;
+    if (doc)
+        for (const auto& warning : doc->getWarnings())
+            if (std::string(warning.what()).find(mark) != std::string::npos) return true;
+    return false;
+}
+
+// The one way to MuPDF: it reads the source and writes a copy, which QPDF
+// reads in its place. When MuPDF cannot read the source either, the run ends
+// with the line for `otherwise`, QPDF's `reason` in brackets (MuPDF's when
+// QPDF gave none). A copy MuPDF made is not tried again, and memory running
+// out is no reason to try.
+void rescue(source& s, message otherwise, const std::string& reason) {
+    if (memory_ran_out(s.doc.get(), reason)) throw std::bad_alloc();
+    if (s.from == origin::rescued_copy) fail(message::source_incomplete, s.path, reason);
+    s.doc.reset();
+    // A decrypted copy holds no more than QPDF could read: MuPDF reads the source itself.
+    if (s.from == origin::unlocked_copy) {
+        s.file = platform::open_source(s.path);
+        if (!s.file) fail(message::source_not_opened, s.path, platform::last_system_error());
+        s.from = origin::source;
+    }
+    auto result = rescue_to_scratch(s.name, s.file.view());
+    if (result.outcome == rescue_result::password_refused) fail(message::password_wrong, s.path);
+    if (result.outcome == rescue_result::unreadable) fail(otherwise, s.path, reason.empty() ? result.reason : reason);
+    read_copy(s, result.copy, origin::rescued_copy);
+}
+
+// QPDF's document of the source, unlocked when protected, or MuPDF's copy
+// where QPDF cannot open it.
+void read(source& s) {
+    parse_result parsed = parse(s.path, s.file.view(), std::string());
+    if (parsed.doc && !parsed.doc->isEncrypted()) {
+        s.doc = std::move(parsed.doc);
+        return;
+    }
+    if (!parsed.doc && !parsed.password_refused) return rescue(s, unreadable_source(s.file.view()), parsed.damage);
+
+    // Encrypted, or so locked that QPDF cannot even read it without the password.
+    parsed = open_with_password(s);
+    // The password does not open it for QPDF, and should MuPDF not read the
+    // file at all, it is damaged, whatever the password.
+    if (!parsed.doc && parsed.password_refused) return rescue(s, message::source_damaged, {});
+    if (!parsed.doc) return rescue(s, unreadable_source(s.file.view()), parsed.damage);
+    std::string copy = write_unlocked_copy(*parsed.doc, s.name);
+    // The merge goes on with the unencrypted copy; the source is done with.
+    parsed.doc.reset();
+    read_copy(s, copy, origin::unlocked_copy);
+}
+
+// check_nesting, with QPDF's own failure to walk the document in `reason`:
+// a document QPDF opened and then cannot read.
+bool nesting_checked(source& s, std::string& reason) {
+    try {
+        check_nesting(*s.doc, s.path);
+        return true;
+    } catch (const failure&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        reason = e.what();
+        return false;
+    }
+}
+
+}  // namespace
+
+void prepare(source& s) {
+    platform::set_crash_subject(s.path);
+    read(s);
+    std::string reason;
+    if (!nesting_checked(s, reason)) prepare_rescued(s, reason);
+}
+
+void prepare_rescued(source& s, const std::string& reason) {
+    rescue(s, message::source_incomplete, reason);
+    std::string copy_reason;
+    if (!nesting_checked(s, copy_reason)) fail(message::source_incomplete, s.path, copy_reason);
+}
+
+}  // namespace sheaf

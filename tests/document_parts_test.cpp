@@ -8,10 +8,14 @@
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
+#include "merge/document/part_table.h"
+#include "shared/messages.h"
 #include "support/document_fixtures.h"
 #include "support/fixtures.h"
 #include "support/mupdf_view.h"
@@ -43,6 +47,35 @@ merged_parts& parts() {
 std::string quoted(const fs::path& file) { return "'" + file.string() + "'"; }
 
 std::string header_of(const fs::path& file) { return fixtures::read_file(file).substr(0, 8); }
+
+fixtures::part_place place_of(sheaf::part_home home) {
+    switch (home) {
+        case sheaf::part_home::catalog: return fixtures::part_place::catalog;
+        case sheaf::part_home::names: return fixtures::part_place::names;
+        case sheaf::part_home::trailer: return fixtures::part_place::trailer;
+    }
+    return fixtures::part_place::catalog;
+}
+
+using part_value = std::function<std::string(fixtures::pdf_objects&)>;
+
+fixtures::document_part part_as(const sheaf::document_part& part, part_value value) {
+    return {std::string(part.key), place_of(part.home), std::move(value)};
+}
+
+// a.pdf, then sub/b.pdf: the source with `parts` first when `first`. Each has 2 pages.
+fs::path make_sources_with(const fs::path& in, const std::vector<fixtures::document_part>& parts, bool first) {
+    fs::path with_parts = first ? in / "a.pdf" : in / "sub/b.pdf";
+    fixtures::make_parts_pdf(with_parts, "P", 2, parts);
+    fixtures::make_pdf(first ? in / "sub/b.pdf" : in / "a.pdf", "plain", 2);
+    return with_parts;
+}
+
+void expect_checked_by_qpdf(const fs::path& file) {
+    std::string said = fixtures::command_output("qpdf --check " + quoted(file) + " 2>&1");
+    EXPECT_NE(said.find("No syntax or stream encoding errors found"), std::string::npos) << said;
+    EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+}
 
 }  // namespace
 
@@ -250,10 +283,82 @@ TEST(DocumentParts, SourcesWithoutThemAddNone) {
     ASSERT_EQ(r.status, 0) << r.err;
     auto pdf = fixtures::read_pdf(dir / "out/merge.pdf");
     auto root = pdf->getRoot();
-    for (auto* key :
-         {"/OCProperties", "/Names", "/AF", "/Threads", "/Extensions", "/Metadata", "/PageMode", "/ViewerPreferences"})
-        EXPECT_FALSE(root.hasKey(key)) << key;
+    EXPECT_FALSE(root.hasKey("/Names"));
+    EXPECT_FALSE(pdf->getTrailer().hasKey("/Info"));
+    for (auto& part : sheaf::document_parts_carried)
+        if (part.home == sheaf::part_home::catalog && part.key != "/Version")
+            EXPECT_FALSE(root.hasKey(std::string(part.key))) << part.key;
     auto second = pdf->getAllPages().at(1);
     EXPECT_FALSE(second.hasKey("/B")) << "a bead without its thread is dropped";
     EXPECT_EQ(header_of(dir / "out/merge.pdf"), "%PDF-1.4");
+}
+
+// Every part the merge copies is walked by the nesting guard first: 100,000
+// arrays chained below it end the run with the nesting line, where QPDF's
+// copy would recurse as deep. The parts taken from the first source only are
+// not walked in a later source, which merges.
+TEST(DocumentParts, EveryCopiedPartIsUnderTheNestingGuard) {
+    auto deep = [](sheaf::part_type type) {
+        return [type](fixtures::pdf_objects& pdf) {
+            std::string chain = fixtures::array_chain(pdf, 100000);
+            if (type == sheaf::part_type::array) return "[" + chain + "]";
+            if (type == sheaf::part_type::dictionary) return "<< /Deep " + chain + " >>";
+            return fixtures::ref(pdf.add(fixtures::stream("/Deep " + chain, "x")));
+        };
+    };
+    std::vector<fixtures::document_part> first_source_only;
+    for (auto& part : sheaf::document_parts_carried) {
+        if (part.use != sheaf::part_use::copied || part.type == sheaf::part_type::name ||
+            part.type == sheaf::part_type::string)
+            continue;
+        if (part.from == sheaf::carried_from::first_source) first_source_only.push_back(part_as(part, deep(part.type)));
+        SCOPED_TRACE(part.key);
+        fixtures::temp_folder dir;
+        fs::path source = make_sources_with(dir / "in", {part_as(part, deep(part.type))}, true);
+        auto r = fixtures::run_sheaf(dir.root, fixtures::answers((dir / "in").string(), "out"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "sheaf: " + sheaf::line(sheaf::message::source_too_deep, source.string()) + "\n");
+        EXPECT_FALSE(fs::exists(dir / "out/merge.pdf"));
+    }
+    ASSERT_FALSE(first_source_only.empty());
+    fixtures::temp_folder dir;
+    make_sources_with(dir / "in", first_source_only, false);
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixtures::page_count(dir / "out/merge.pdf"), 4);
+}
+
+// A part of a type it must not have is left out, and the source merges
+// whole: a page tree node, a page, a number, or a container of the wrong
+// kind where the part belongs. Each run gives every part of the table the
+// same wrong kind of value, in the first source.
+TEST(DocumentParts, PartOfTheWrongTypeIsLeftOutAndItsSourceMerges) {
+    struct wrong {
+        const char* name;
+        part_value value;
+        std::optional<sheaf::part_type> fits;  // the parts it is no wrong value for
+    };
+    const wrong kinds[] = {
+        {"the page tree node", [](auto&) { return fixtures::ref(2); }, std::nullopt},
+        {"a page", [](auto&) { return fixtures::ref(3); }, std::nullopt},
+        {"an integer", [](auto&) { return std::string("7"); }, std::nullopt},
+        {"an array", [](auto&) { return std::string("[/A (b) 1]"); }, sheaf::part_type::array},
+        {"a dictionary", [](auto&) { return std::string("<< /A 1 >>"); }, sheaf::part_type::dictionary},
+        {"a stream", [](auto& pdf) { return fixtures::ref(pdf.add(fixtures::stream("/A 1", "x"))); },
+         sheaf::part_type::stream},
+    };
+    for (auto& kind : kinds) {
+        SCOPED_TRACE(std::string("every part as ") + kind.name);
+        std::vector<fixtures::document_part> parts;
+        for (auto& part : sheaf::document_parts_carried)
+            if (kind.fits != part.type) parts.push_back(part_as(part, kind.value));
+        fixtures::temp_folder dir;
+        make_sources_with(dir / "in", parts, true);
+        auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (auto* name : {"merge.pdf", "merge_bookmark.pdf"}) {
+            EXPECT_EQ(fixtures::page_count(dir / "out" / name), 4) << name;
+            expect_checked_by_qpdf(dir / "out" / name);
+        }
+    }
 }

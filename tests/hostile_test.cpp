@@ -315,13 +315,14 @@ std::vector<hostile_case> cases() {
              return pdf_of(objects);
          },
          refused},
-        {"info_chain_100000_long",
+        // Only the first source's document information is carried: a later one's is never walked.
+        {"info_chain_100000_long_in_a_later_source",
          [] {
              auto objects = one_page();
              for (int i = 0; i < 100000; ++i) objects[5 + i] = "<< /A " + (i + 1 < 100000 ? ref(6 + i) : "1") + " >>";
              return pdf_of(objects, "/Info 5 0 R");
          },
-         refused},
+         1},
         {"thread_beads_loop_short_of_the_first",
          [] {
              auto objects = one_page("/B [6 0 R]", "/Threads [5 0 R]");
@@ -379,9 +380,9 @@ TEST(HostileFiles, EveryRunEndsInBothOutputsOrOneLineWithinBounds) {
     for (const auto& c : cases()) {
         SCOPED_TRACE(c.name);
         fixtures::temp_folder dir;
-        // Folders fix the walk order: the good file first.
-        fixtures::write_file(dir / "in/1/good.pdf", good);
-        fixtures::write_file(dir / "in/2/hostile.pdf", c.bytes());
+        // A folder's files come before its subfolders: the good file first.
+        fixtures::write_file(dir / "in/good.pdf", good);
+        fixtures::write_file(dir / "in/sub/hostile.pdf", c.bytes());
         auto r = run_measured(dir.root, fixtures::answers("in", "out", c.password));
 
         if (c.pages == refused) {

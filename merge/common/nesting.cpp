@@ -45,15 +45,4 @@ void check_copy_depth(std::vector<QPDFObjectHandle> roots, std::set<QPDFObjGen>&
     }
 }
 
-bool copies_within_limit(QPDF& source, QPDFObjectHandle object) {
-    std::set<QPDFObjGen> seen;
-    for (auto& page : source.getAllPages()) seen.insert(page.getObjGen());
-    try {
-        check_copy_depth({object}, seen, "");
-        return true;
-    } catch (const failure&) {
-        return false;
-    }
-}
-
 }  // namespace sheaf

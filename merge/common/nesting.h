@@ -22,8 +22,4 @@ inline constexpr int nesting_limit = 20000;
 // holds from the start (the page tree's nodes and pages).
 void check_copy_depth(std::vector<QPDFObjectHandle> roots, std::set<QPDFObjGen>& seen, const std::string& path);
 
-// Whether QPDF can copy `object` of `source` (whose pages are copied
-// already) within the same limit.
-bool copies_within_limit(QPDF& source, QPDFObjectHandle object);
-
 }  // namespace sheaf

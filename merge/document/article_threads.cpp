@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "merge/common/entry.h"
+#include "merge/document/part_table.h"
 
 namespace sheaf {
 
@@ -61,9 +61,9 @@ void drop_orphan_beads(const std::vector<QPDFObjectHandle>& copies, const std::s
 }  // namespace
 
 void append_threads(QPDF& merged, QPDF& source, const std::vector<QPDFObjectHandle>& copies) {
-    auto source_threads = entry(source.getRoot(), "/Threads");
+    auto source_threads = part_of(source, "/Threads");
     std::set<QPDFObjGen> carried;
-    if (source_threads.isArray()) {
+    if (!source_threads.isNull()) {
         page_map pages;
         auto originals = source.getAllPages();
         for (std::size_t i = 0; i < originals.size() && i < copies.size(); ++i)

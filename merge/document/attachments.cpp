@@ -3,8 +3,8 @@
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 
 #include "merge/common/damage.h"
-#include "merge/common/entry.h"
 #include "merge/common/foreign_copy.h"
+#include "merge/document/part_table.h"
 
 namespace sheaf {
 
@@ -54,17 +54,16 @@ void merged_attachments::add_file(QPDF& merged, QPDF& source, const std::string&
 }
 
 void merged_attachments::add(QPDF& merged, QPDF& source) {
-    auto root = source.getRoot();
-    auto names = entry(root, "/Names");
-    if (names.isDictionary() && names.getKey("/EmbeddedFiles").isDictionary()) {
+    auto files = part_of(source, "/EmbeddedFiles");
+    if (!files.isNull()) {
         // A damaged tree gives what could be read of it.
         carry_part("/EmbeddedFiles", [&] {
-            QPDFNameTreeObjectHelper tree(names.getKey("/EmbeddedFiles"), source);
+            QPDFNameTreeObjectHelper tree(files, source);
             for (auto& [key, spec] : tree) add_file(merged, source, key, spec);
         });
     }
-    auto associated = entry(root, "/AF");
-    if (associated.isArray()) add_associated(associated_, associated_seen_, foreign_copy(merged, source, associated));
+    auto associated = part_of(source, "/AF");
+    if (!associated.isNull()) add_associated(associated_, associated_seen_, foreign_copy(merged, source, associated));
 }
 
 void merged_attachments::finish(QPDF& merged) {

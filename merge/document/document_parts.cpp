@@ -7,6 +7,7 @@
 #include "merge/common/entry.h"
 #include "merge/common/foreign_copy.h"
 #include "merge/document/article_threads.h"
+#include "merge/document/part_table.h"
 #include "merge/document/uri_base.h"
 
 namespace sheaf {
@@ -17,17 +18,20 @@ namespace {
 // to be shown, as a merge that starts from the first document keeps them.
 // Both descriptions come from the one source, so they agree.
 void carry_first_source(QPDF& merged, QPDF& source) {
-    auto info = source.getTrailer().getKey("/Info");
-    if (info.isDictionary()) {
+    auto info = part_of(source, "/Info");
+    if (!info.isNull()) {
         auto copy = foreign_copy(merged, source, info);
         merged.getTrailer().replaceKey("/Info", copy.isIndirect() ? copy : merged.makeIndirectObject(copy));
     }
-    auto root = source.getRoot();
     auto merged_root = merged.getRoot();
-    if (root.getKey("/Metadata").isStream())
-        merged_root.replaceKey("/Metadata", merged.copyForeignObject(root.getKey("/Metadata")));
-    for (const char* key : {"/PageMode", "/PageLayout", "/ViewerPreferences"})
-        if (root.hasKey(key)) merged_root.replaceKey(key, foreign_copy(merged, source, root.getKey(key)));
+    auto metadata = part_of(source, "/Metadata");
+    if (!metadata.isNull()) merged_root.replaceKey("/Metadata", merged.copyForeignObject(metadata));
+    for (part_key key : {part_key("/PageMode"), part_key("/PageLayout"), part_key("/ViewerPreferences")}) {
+        auto value = part_of(source, key);
+        if (!value.isNull())
+            merged_root.replaceKey(std::string(document_parts_carried[key.row].key),
+                                   foreign_copy(merged, source, value));
+    }
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "merge/common/entry.h"
 #include "merge/common/foreign_copy.h"
+#include "merge/document/part_table.h"
 
 namespace sheaf {
 
@@ -43,8 +43,8 @@ QPDFObjectHandle off_groups(QPDFObjectHandle config, QPDFObjectHandle groups, QP
 }  // namespace
 
 void merged_layers::add(QPDF& merged, QPDF& source) {
-    auto properties = entry(source.getRoot(), "/OCProperties");
-    if (!properties.isDictionary()) return;
+    auto properties = part_of(source, "/OCProperties");
+    if (properties.isNull()) return;
     auto groups = copied_array(merged, source, properties, "/OCGs");
     auto config = properties.getKey("/D");
     if (!config.isDictionary()) config = QPDFObjectHandle::newDictionary();

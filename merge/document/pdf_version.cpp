@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "merge/common/entry.h"
 #include "merge/common/foreign_copy.h"
+#include "merge/document/part_table.h"
 
 namespace sheaf {
 
@@ -48,11 +48,10 @@ bool parse_pdf_version(const std::string& text, PDFVersion& version) {
 void highest_version::add(QPDF& merged, QPDF& source) {
     PDFVersion seen;
     if (parse_pdf_version(source.getPDFVersion(), seen)) version_.updateIfGreater(seen);
-    auto root = source.getRoot();
-    auto stated = entry(root, "/Version");
+    auto stated = part_of(source, "/Version");
     if (stated.isName() && parse_pdf_version(stated.getName(), seen)) version_.updateIfGreater(seen);
-    auto extensions = entry(root, "/Extensions");
-    if (extensions.isDictionary()) add_extensions(merged, source, extensions, extensions_);
+    auto extensions = part_of(source, "/Extensions");
+    if (!extensions.isNull()) add_extensions(merged, source, extensions, extensions_);
 }
 
 void highest_version::finish(QPDF& merged) {

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "merge/common/damage.h"
-#include "merge/common/entry.h"
+#include "merge/document/part_table.h"
 
 namespace sheaf {
 
@@ -111,9 +111,8 @@ void pdfa_merge::add_source(QPDF& source) {
 }
 
 void pdfa_merge::take_source(QPDF& source) {
-    auto catalog = source.getRoot();
-    auto intents = entry(catalog, "/OutputIntents");
-    auto metadata = entry(catalog, "/Metadata");
+    auto intents = part_of(source, "/OutputIntents");
+    auto metadata = part_of(source, "/Metadata");
     const bool first = first_;
     if (first) {
         first_ = false;

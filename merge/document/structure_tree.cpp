@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "merge/common/damage.h"
-#include "merge/common/entry.h"
-#include "merge/common/nesting.h"
+#include "merge/document/part_table.h"
 
 namespace sheaf {
 
@@ -19,8 +18,8 @@ QPDFObjectHandle dictionary_of(QPDF& merged, int id) {
 }
 
 std::optional<std::string> language_of(QPDF& source) {
-    auto lang = entry(source.getRoot(), "/Lang");
-    if (!lang.isString()) return std::nullopt;
+    auto lang = part_of(source, "/Lang");
+    if (lang.isNull()) return std::nullopt;
     return lang.getStringValue();
 }
 
@@ -45,8 +44,8 @@ structure_merge::structure_merge(QPDF& merged)
 void structure_merge::add_source(QPDF& source, std::size_t first_page, std::size_t page_count) {
     source_language language;
     language.lang = language_of(source);
-    auto source_root = entry(source.getRoot(), "/StructTreeRoot");
-    bool tagged = source_root.isDictionary() && copies_within_limit(source, source_root);
+    auto source_root = part_of(source, "/StructTreeRoot");
+    bool tagged = !source_root.isNull();
     if (tagged) tagged = add_tagged_or_drop(source, source_root, first_page, page_count, language);
     if (!tagged) {
         // Left by a tree that is gone: keys into a parent tree that is not there.
@@ -78,7 +77,7 @@ void structure_merge::add_tagged(QPDF& source, QPDFObjectHandle source_root, std
     if (!root_.isInitialized())
         root_ = merged_.makeIndirectObject(
             QPDFObjectHandle::newDictionary({{"/Type", QPDFObjectHandle::newName("/StructTreeRoot")}}));
-    suspects_ = suspects_ || is_true(source.getRoot().getKey("/MarkInfo"), "/Suspects");
+    suspects_ = suspects_ || is_true(part_of(source, "/MarkInfo"), "/Suspects");
 
     // Before the tree is copied: the objects copied so far are this source's pages, annotations and what they use.
     element_fixes fixes;

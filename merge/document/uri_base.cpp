@@ -4,7 +4,7 @@
 #include <set>
 
 #include "merge/common/action_chain.h"
-#include "merge/common/entry.h"
+#include "merge/document/part_table.h"
 
 namespace sheaf {
 
@@ -83,8 +83,8 @@ std::string absolute_uri(const std::string& base, const std::string& reference) 
 }
 
 void resolve_relative_uris(QPDF& source, const std::vector<QPDFObjectHandle>& pages, QPDFObjectHandle first_item) {
-    auto uri = entry(source.getRoot(), "/URI");
-    if (!uri.isDictionary() || !uri.getKey("/Base").isString()) return;
+    auto uri = part_of(source, "/URI");
+    if (uri.isNull() || !uri.getKey("/Base").isString()) return;
     std::string base = uri.getKey("/Base").getStringValue();
     std::set<QPDFObjGen> seen;
     for (auto page : pages) {

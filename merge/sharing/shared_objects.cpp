@@ -520,7 +520,8 @@ void stream_lengths::add_source(QPDF& merged, QPDF& source) {
                                          ? descendants.getArrayItem(0)
                                          : font,
                                      "/FontDescriptor");
-                for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) note(merged, in(descriptor, key), seen);
+                for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"})
+                    note(merged, in(descriptor, key), seen);
             }
         }
     });

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "merge/common/nesting.h"
+#include "merge/document/part_table.h"
 #include "shared/failure.h"
 #include "shared/messages.h"
 
@@ -53,22 +54,22 @@ void cut_kid_loop(QPDFObjectHandle item) {
     }
 }
 
-// The catalog's parts the merge copies besides pages and outline
-// (merge/document/document_parts.h), copied by the same recursion.
-void walk_document_parts(QPDF& source, object_set& seen, const std::string& path) {
-    auto root = source.getRoot();
+// The document-level parts the merge copies from this source, copied by the
+// same recursion. Parts it takes from the first source only are not walked
+// in the others: a later source's document information can be any size.
+void walk_document_parts(QPDF& source, bool first, object_set& seen, const std::string& path) {
     std::vector<QPDFObjectHandle> parts;
-    for (const char* key : {"/OCProperties", "/AF", "/Extensions", "/Threads", "/Metadata", "/ViewerPreferences"})
-        if (root.hasKey(key)) parts.push_back(root.getKey(key));
-    auto names = root.getKey("/Names");
-    if (names.isDictionary() && names.hasKey("/EmbeddedFiles")) parts.push_back(names.getKey("/EmbeddedFiles"));
-    if (source.getTrailer().hasKey("/Info")) parts.push_back(source.getTrailer().getKey("/Info"));
+    for (auto& part : document_parts_carried) {
+        if (part.use != part_use::copied || (!first && part.from == carried_from::first_source)) continue;
+        auto value = part_of(source, part);
+        if (!value.isNull()) parts.push_back(value);
+    }
     if (!parts.empty()) check_copy_depth(std::move(parts), seen, path);
 }
 
 }  // namespace
 
-void check_nesting(QPDF& source, const std::string& path) {
+void check_nesting(QPDF& source, const std::string& path, bool first) {
     object_set seen;
     std::vector<QPDFObjectHandle> pages;
     walk_page_tree(source, path, seen, pages);
@@ -83,7 +84,7 @@ void check_nesting(QPDF& source, const std::string& path) {
     }
     for (auto& page : pages) check_copy_depth({page.getKey("/Annots")}, seen, path);
 
-    walk_document_parts(source, seen, path);
+    walk_document_parts(source, first, seen, path);
 
     // QPDF's outline reading stops 50 levels down; so does this walk.
     // (Every lookup checks its type first: QPDF counts a lookup in a

@@ -9,7 +9,9 @@
 namespace sheaf {
 
 // Throws sheaf::failure naming `path` when `source` nests deeper than the
-// limit. Cuts the loops among outline items that QPDF would follow forever.
-void check_nesting(QPDF& source, const std::string& path);
+// limit in what the merge copies from it (`first`: the first source, whose
+// document information and view settings are carried). Cuts the loops among
+// outline items that QPDF would follow forever.
+void check_nesting(QPDF& source, const std::string& path, bool first);
 
 }  // namespace sheaf

@@ -156,7 +156,7 @@ void read(source& s) {
 // a document QPDF opened and then cannot read.
 bool nesting_checked(source& s, std::string& reason) {
     try {
-        check_nesting(*s.doc, s.path);
+        check_nesting(*s.doc, s.path, s.first);
         return true;
     } catch (const failure&) {
         throw;

@@ -25,6 +25,9 @@ struct source {
     // What `file` is: the source itself, its decrypted copy, or the copy of it
     // that MuPDF wrote because QPDF could not read the source in full.
     enum class origin { source, unlocked_copy, rescued_copy } from = origin::source;
+    // The first source: its document information, metadata and view
+    // settings are the merged document's.
+    bool first = false;
 };
 
 // Makes `s`, open, ready for append_pages. A protected source is replaced by

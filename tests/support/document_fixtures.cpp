@@ -211,6 +211,34 @@ std::vector<document_source> fidelity_sources() {
     return {a, b, c};
 }
 
+void make_parts_pdf(const fs::path& file, const std::string& label, int pages,
+                    const std::vector<document_part>& parts) {
+    document_build b;
+    int catalog_id = b.pdf.reserve();
+    int pages_id = b.pdf.reserve();
+    for (int i = 0; i < pages; ++i) b.page_ids.push_back(b.pdf.reserve());
+    b.page_extra.resize(pages);
+    int font = b.pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.catalog = "<< /Type /Catalog /Pages " + ref(pages_id);
+    for (auto& part : parts) {
+        std::string entry = " " + part.key + " " + part.value(b.pdf);
+        if (part.place == part_place::catalog) b.catalog += entry;
+        if (part.place == part_place::names) b.names += entry;
+        if (part.place == part_place::trailer) b.pdf.trailer_entries += entry;
+    }
+    if (!b.names.empty()) b.catalog += " /Names <<" + b.names + " >>";
+    b.pdf.set(catalog_id, b.catalog + " >>");
+    add_pages(b, document_source{.label = label, .pages = pages}, pages_id, font);
+    b.pdf.save(file);
+}
+
+std::string array_chain(pdf_objects& pdf, int length) {
+    int first = pdf.reserve();
+    for (int i = 1; i < length; ++i) pdf.reserve();
+    for (int i = 0; i < length; ++i) pdf.set(first + i, i + 1 < length ? "[" + ref(first + i + 1) + "]" : "[]");
+    return ref(first);
+}
+
 void make_fidelity_folder(const fs::path& folder) {
     auto sources = fidelity_sources();
     fs::path at = folder;

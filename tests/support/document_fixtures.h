@@ -5,8 +5,11 @@
 // must not carry. Written byte by byte, without the library under test;
 // only the standard library, so bench programs can use it.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "support/pdf_objects.h"
 
 namespace fixtures {
 
@@ -48,5 +51,25 @@ void make_document_pdf(const std::filesystem::path& file, const document_source&
 // a.pdf, sub/b.pdf (plain), sub/sub/c.pdf under `folder`, in walk order.
 std::vector<document_source> fidelity_sources();
 void make_fidelity_folder(const std::filesystem::path& folder);
+
+// Where a document-level part lives in a source: the catalog, the catalog's
+// /Names dictionary or the trailer.
+enum class part_place { catalog, names, trailer };
+
+// A document-level part: `key` at `place`, whose value `value` writes,
+// adding to `pdf` the objects it needs.
+struct document_part {
+    std::string key;
+    part_place place;
+    std::function<std::string(pdf_objects& pdf)> value;
+};
+
+// A source of `pages` pages, page i showing "<label> p<i>", with `parts`.
+// Object 2 is the page tree node, 3 the first page.
+void make_parts_pdf(const std::filesystem::path& file, const std::string& label, int pages,
+                    const std::vector<document_part>& parts);
+
+// `length` arrays, each but the last holding a reference to the next: the first's reference.
+std::string array_chain(pdf_objects& pdf, int length);
 
 }  // namespace fixtures

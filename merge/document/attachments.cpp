@@ -1,9 +1,8 @@
 #include "merge/document/attachments.h"
 
-#include <exception>
-
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 
+#include "merge/common/damage.h"
 #include "merge/common/entry.h"
 #include "merge/common/foreign_copy.h"
 
@@ -58,12 +57,11 @@ void merged_attachments::add(QPDF& merged, QPDF& source) {
     auto root = source.getRoot();
     auto names = entry(root, "/Names");
     if (names.isDictionary() && names.getKey("/EmbeddedFiles").isDictionary()) {
-        try {
+        // A damaged tree gives what could be read of it.
+        carry_part("/EmbeddedFiles", [&] {
             QPDFNameTreeObjectHelper tree(names.getKey("/EmbeddedFiles"), source);
             for (auto& [key, spec] : tree) add_file(merged, source, key, spec);
-        } catch (const std::exception&) {
-            // A damaged tree gives what could be read of it.
-        }
+        });
     }
     auto associated = entry(root, "/AF");
     if (associated.isArray()) add_associated(associated_, associated_seen_, foreign_copy(merged, source, associated));

@@ -1,9 +1,9 @@
 #include "merge/document/document_parts.h"
 
 #include <cstddef>
-#include <stdexcept>
 #include <vector>
 
+#include "merge/common/damage.h"
 #include "merge/common/entry.h"
 #include "merge/common/foreign_copy.h"
 #include "merge/document/article_threads.h"
@@ -30,25 +30,14 @@ void carry_first_source(QPDF& merged, QPDF& source) {
         if (root.hasKey(key)) merged_root.replaceKey(key, foreign_copy(merged, source, root.getKey(key)));
 }
 
-// Runs `carry`, one part of `source`. The pages are in by now: a part that
-// is too damaged to read is left out rather than ending the run.
-template <class Carry>
-void carried(Carry carry) {
-    try {
-        carry();
-    } catch (const std::runtime_error&) {
-        // QPDF's word on damage; a logic error is a fault here, and ends the run.
-    }
-}
-
 }  // namespace
 
 void document_parts::add_source(QPDF& source, std::size_t first_page, std::size_t page_count) {
-    if (!first_done_) carried([&] { carry_first_source(merged_, source); });
+    if (!first_done_) carry_part("/Info", [&] { carry_first_source(merged_, source); });
     first_done_ = true;
-    carried([&] { layers_.add(merged_, source); });
-    carried([&] { attachments_.add(merged_, source); });
-    carried([&] { version_.add(merged_, source); });
+    carry_part("/OCProperties", [&] { layers_.add(merged_, source); });
+    carry_part("/Names", [&] { attachments_.add(merged_, source); });
+    carry_part("/Version", [&] { version_.add(merged_, source); });
 
     const auto& all = merged_.getAllPages();
     std::vector<QPDFObjectHandle> copies;
@@ -62,8 +51,8 @@ void document_parts::add_source(QPDF& source, std::size_t first_page, std::size_
         first_item = last_outline_item_.isDictionary() ? last_outline_item_.getKey("/Next") : outlines.getKey("/First");
         last_outline_item_ = outlines.getKey("/Last");
     }
-    carried([&] { resolve_relative_uris(source, copies, first_item); });
-    carried([&] { append_threads(merged_, source, copies); });
+    carry_part("/URI", [&] { resolve_relative_uris(source, copies, first_item); });
+    carry_part("/Threads", [&] { append_threads(merged_, source, copies); });
 }
 
 void document_parts::finish() {

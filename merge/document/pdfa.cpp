@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstddef>
 
+#include "merge/common/damage.h"
 #include "merge/common/entry.h"
 
 namespace sheaf {
@@ -62,14 +63,15 @@ std::size_t property_end(const std::string& xmp, std::size_t at) {
     return close == std::string::npos ? close : close + 1;
 }
 
-std::string stream_text(QPDFObjectHandle stream) {
+// The text of `stream`; none when it cannot be read.
+std::string stream_text(const char* part, QPDFObjectHandle stream) {
     if (!stream.isStream()) return {};
-    try {
+    std::string text;
+    carry_part(part, [&] {
         auto data = stream.getStreamData(qpdf_dl_generalized);
-        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-    } catch (const std::exception&) {
-        return {};
-    }
+        text.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    });
+    return text;
 }
 
 // The ICC profile of the PDF/A output intent, which every PDF/A file has.
@@ -77,7 +79,7 @@ std::string pdfa_profile(QPDFObjectHandle intents) {
     if (!intents.isArray()) return {};
     for (auto& intent : intents.aitems())
         if (intent.isDictionary() && intent.getKey("/S").isNameAndEquals("/GTS_PDFA1"))
-            return stream_text(intent.getKey("/DestOutputProfile"));
+            return stream_text("/OutputIntents", intent.getKey("/DestOutputProfile"));
     return {};
 }
 
@@ -104,11 +106,8 @@ std::string without_pdfa_claim(const std::string& xmp) {
 }
 
 void pdfa_merge::add_source(QPDF& source) {
-    try {
-        take_source(source);
-    } catch (const std::exception&) {
-        all_agree_ = false;  // a declaration that cannot be read is none
-    }
+    // A declaration that cannot be read is none.
+    if (!carry_part("/OutputIntents", [&] { take_source(source); }).carried) all_agree_ = false;
 }
 
 void pdfa_merge::take_source(QPDF& source) {
@@ -123,7 +122,7 @@ void pdfa_merge::take_source(QPDF& source) {
     }
     if (!all_agree_) return;
     // A file without an output intent is no PDF/A file, whatever it says: its metadata is not read.
-    pdfa_claim claim = intents.isArray() ? pdfa_claim_of(stream_text(metadata)) : pdfa_claim{};
+    pdfa_claim claim = intents.isArray() ? pdfa_claim_of(stream_text("/Metadata", metadata)) : pdfa_claim{};
     std::string profile = claim.part.empty() ? std::string() : pdfa_profile(intents);
     if (first) {
         claim_ = claim;
@@ -137,7 +136,7 @@ void pdfa_merge::finish() {
     if (!catalog.hasKey("/OutputIntents") && intents_.isInitialized()) catalog.replaceKey("/OutputIntents", intents_);
     if (all_agree_ && !first_) return;
     auto metadata = catalog.getKey("/Metadata");
-    std::string xmp = stream_text(metadata);
+    std::string xmp = stream_text("/Metadata", metadata);
     if (pdfa_claim_of(xmp).part.empty()) return;
     // A new stream: the old one may be shared with what the first source's pages use.
     auto updated = merged_.newStream(without_pdfa_claim(xmp));
@@ -149,7 +148,7 @@ void pdfa_merge::finish() {
 std::string pdfa_minimum_version(QPDF& merged) {
     auto catalog = merged.getRoot();
     if (!catalog.getKey("/OutputIntents").isArray()) return {};
-    pdfa_claim claim = pdfa_claim_of(stream_text(catalog.getKey("/Metadata")));
+    pdfa_claim claim = pdfa_claim_of(stream_text("/Metadata", catalog.getKey("/Metadata")));
     if (claim.part.empty()) return {};
     return claim.part == "1" ? "1.4" : "1.7";
 }

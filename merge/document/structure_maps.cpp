@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "merge/common/damage.h"
+
 namespace sheaf {
 
 namespace {
@@ -22,11 +24,9 @@ std::string renamed(const std::map<std::string, std::string>& renames, const std
 
 // An attribute object's meaning, for comparing two sources' classes.
 std::string meaning_of(QPDFObjectHandle value) {
-    try {
-        return value.unparseResolved();
-    } catch (const std::exception&) {
-        return value.unparse();
-    }
+    std::string meaning;
+    if (!carry_part("/ClassMap", [&] { meaning = value.unparseResolved(); }).carried) meaning = value.unparse();
+    return meaning;
 }
 
 std::map<std::string, std::string> role_entries(QPDFObjectHandle role_map) {

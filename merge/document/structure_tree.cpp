@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "merge/common/damage.h"
 #include "merge/common/entry.h"
 #include "merge/common/nesting.h"
 
@@ -64,15 +65,12 @@ void structure_merge::add_source(QPDF& source, std::size_t first_page, std::size
 bool structure_merge::add_tagged_or_drop(QPDF& source, QPDFObjectHandle source_root, std::size_t first_page,
                                          std::size_t page_count, source_language& language) {
     const int entries = nums_.getArrayNItems();
-    try {
-        add_tagged(source, source_root, first_page, page_count, language);
-        return true;
-    } catch (const std::exception&) {
-        while (nums_.getArrayNItems() > entries) nums_.eraseItem(nums_.getArrayNItems() - 1);
-        language.tagged = false;
-        language.tops.clear();
-        return false;
-    }
+    auto copied = [&] { add_tagged(source, source_root, first_page, page_count, language); };
+    if (carry_part("/StructTreeRoot", copied).carried) return true;
+    while (nums_.getArrayNItems() > entries) nums_.eraseItem(nums_.getArrayNItems() - 1);
+    language.tagged = false;
+    language.tops.clear();
+    return false;
 }
 
 void structure_merge::add_tagged(QPDF& source, QPDFObjectHandle source_root, std::size_t first_page,

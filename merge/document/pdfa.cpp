@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <cstddef>
+#include <optional>
+#include <utility>
 
+#include "merge/common/bounded_read.h"
 #include "merge/common/entry.h"
 
 namespace sheaf {
@@ -62,23 +65,20 @@ std::size_t property_end(const std::string& xmp, std::size_t at) {
     return close == std::string::npos ? close : close + 1;
 }
 
-std::string stream_text(QPDFObjectHandle stream) {
-    if (!stream.isStream()) return {};
-    try {
-        auto data = stream.getStreamData(qpdf_dl_generalized);
-        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-    } catch (const std::exception&) {
-        return {};
-    }
-}
+// A stream's text, or none when it cannot be read or is too long to read.
+std::string stream_text(QPDFObjectHandle stream) { return read_bounded(stream, metadata_limit).bytes; }
 
-// The ICC profile of the PDF/A output intent, which every PDF/A file has.
-std::string pdfa_profile(QPDFObjectHandle intents) {
-    if (!intents.isArray()) return {};
-    for (auto& intent : intents.aitems())
-        if (intent.isDictionary() && intent.getKey("/S").isNameAndEquals("/GTS_PDFA1"))
-            return stream_text(intent.getKey("/DestOutputProfile"));
-    return {};
+// The ICC profile of the PDF/A output intent, which every PDF/A file has;
+// none when it is too long to compare.
+std::optional<std::string> pdfa_profile(QPDFObjectHandle intents) {
+    if (!intents.isArray()) return std::string();
+    for (auto& intent : intents.aitems()) {
+        if (!intent.isDictionary() || !intent.getKey("/S").isNameAndEquals("/GTS_PDFA1")) continue;
+        auto profile = read_bounded(intent.getKey("/DestOutputProfile"), metadata_limit);
+        if (profile.too_long) return std::nullopt;
+        return std::move(profile.bytes);
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -124,12 +124,12 @@ void pdfa_merge::take_source(QPDF& source) {
     if (!all_agree_) return;
     // A file without an output intent is no PDF/A file, whatever it says: its metadata is not read.
     pdfa_claim claim = intents.isArray() ? pdfa_claim_of(stream_text(metadata)) : pdfa_claim{};
-    std::string profile = claim.part.empty() ? std::string() : pdfa_profile(intents);
+    std::optional<std::string> profile = claim.part.empty() ? std::string() : pdfa_profile(intents);
     if (first) {
         claim_ = claim;
-        profile_ = profile;
+        profile_ = profile.value_or(std::string());
     }
-    all_agree_ = !claim.part.empty() && claim == claim_ && profile == profile_;
+    all_agree_ = !claim.part.empty() && claim == claim_ && profile && *profile == profile_;
 }
 
 void pdfa_merge::finish() {

@@ -1,9 +1,13 @@
 #include "merge/document/document_parts.h"
 
 #include <cstddef>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
+#include "merge/common/bounded_read.h"
 #include "merge/common/damage.h"
+
 #include "merge/common/entry.h"
 #include "merge/common/foreign_copy.h"
 #include "merge/document/article_threads.h"
@@ -24,8 +28,11 @@ void carry_first_source(QPDF& merged, QPDF& source) {
     }
     auto root = source.getRoot();
     auto merged_root = merged.getRoot();
-    if (root.getKey("/Metadata").isStream())
-        merged_root.replaceKey("/Metadata", merged.copyForeignObject(root.getKey("/Metadata")));
+    // QPDF's writer decodes a metadata stream whole, in memory: one too long
+    // to read is left out.
+    auto metadata = entry(root, "/Metadata");
+    if (metadata.isStream() && !read_bounded(metadata, metadata_limit).too_long)
+        merged_root.replaceKey("/Metadata", merged.copyForeignObject(metadata));
     for (const char* key : {"/PageMode", "/PageLayout", "/ViewerPreferences"})
         if (root.hasKey(key)) merged_root.replaceKey(key, foreign_copy(merged, source, root.getKey(key)));
 }
@@ -73,8 +80,9 @@ void apply_pdf_version(QPDF& merged, QPDFWriter& writer) {
     if (!adobe.isDictionary() || !adobe.getKey("/ExtensionLevel").isInteger()) return;
     PDFVersion base(1, 7);
     if (adobe.getKey("/BaseVersion").isName()) parse_pdf_version(adobe.getKey("/BaseVersion").getName(), base);
-    auto level = static_cast<int>(adobe.getKey("/ExtensionLevel").getIntValue());
-    if (level > 0) writer.setMinimumPDFVersion(PDFVersion(base.getMajor(), base.getMinor(), level));
+    long long level = adobe.getKey("/ExtensionLevel").getIntValue();
+    if (level > 0 && level <= std::numeric_limits<int>::max())
+        writer.setMinimumPDFVersion(PDFVersion(base.getMajor(), base.getMinor(), static_cast<int>(level)));
 }
 
 }  // namespace sheaf

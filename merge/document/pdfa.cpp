@@ -2,13 +2,10 @@
 
 #include <cctype>
 #include <cstddef>
-#include <new>
 #include <optional>
 #include <utility>
-#include <stdexcept>
 
-#include <qpdf/Pipeline.hh>
-
+#include "merge/common/bounded_read.h"
 #include "merge/common/damage.h"
 #include "merge/common/entry.h"
 #include "merge/document/pdf_version.h"
@@ -70,50 +67,24 @@ std::size_t property_end(const std::string& xmp, std::size_t at) {
     return close == std::string::npos ? close : close + 1;
 }
 
-// The text of `stream`; none when it cannot be read.
+// A stream's text, or none when it cannot be read or is too long to read.
 std::string stream_text(const char* part, QPDFObjectHandle stream) {
-    if (!stream.isStream()) return {};
     std::string text;
-    carry_part(part, [&] {
-        auto data = stream.getStreamData(qpdf_dl_generalized);
-        text.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-    });
+    carry_part(part, [&] { text = read_bounded(stream, metadata_limit).bytes; });
     return text;
 }
-
-// Output intent profiles are a few KB, a CMYK one a few hundred; one this
-// long is no profile a PDF/A producer writes, and is compared with nothing.
-constexpr std::size_t profile_limit = std::size_t(4) << 20;
-
-// Collects a stream's decoded bytes, and stops the stream once it passes the limit.
-class bounded_text : public Pipeline {
-  public:
-    bounded_text() : Pipeline("output intent profile", nullptr) {}
-    void write(unsigned char const* data, size_t len) override {
-        if (len > profile_limit - text.size()) {
-            too_long = true;
-            throw std::length_error("output intent profile too long");
-        }
-        text.append(reinterpret_cast<const char*>(data), len);
-    }
-    void finish() override {}
-    std::string text;
-    bool too_long = false;
-};
 
 // An ICC profile as what it describes: its header's creation date and time
 // (bytes 24-35) and its profile ID (bytes 84-99, a checksum over the rest with
 // the date) say when it was written, and producers stamp them at each export.
-// Empty when the profile cannot be read or is over the limit.
+// None when the profile cannot be read or is too long to compare.
 std::optional<std::string> described_profile(QPDFObjectHandle stream) {
-    if (!stream.isStream()) return std::nullopt;
-    bounded_text profile;
-    bool read = false;
-    carry_part("/OutputIntents", [&] { read = stream.pipeStreamData(&profile, 0, qpdf_dl_generalized, true); });
-    if (!read || profile.too_long) return std::nullopt;
+    bounded_data profile;
+    carry_part("/OutputIntents", [&] { profile = read_bounded(stream, metadata_limit); });
+    if (!profile.read) return std::nullopt;
     for (auto [from, to] : {std::pair<std::size_t, std::size_t>{24, 36}, {84, 100}})
-        for (std::size_t at = from; at < to && at < profile.text.size(); ++at) profile.text[at] = 0;
-    return std::move(profile.text);
+        for (std::size_t at = from; at < to && at < profile.bytes.size(); ++at) profile.bytes[at] = 0;
+    return std::move(profile.bytes);
 }
 
 // The ICC profile of the PDF/A output intent, which every PDF/A file has.

@@ -1,5 +1,6 @@
 #include "merge/merge_pass.h"
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <new>
@@ -127,7 +128,14 @@ void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& l
 
 std::unique_ptr<bookmark_base> add_pdf() {
     check_input_folder();
-    auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf");
+    std::size_t other_case = 0;
+    auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf", &other_case);
+    // A document of no pages is a file no reader opens: nothing found ends
+    // the run, and an earlier merge.pdf stays.
+    if (fileName.empty()) {
+        if (other_case == 0) fail(message::nothing_found, path);
+        fail_with_number(message::nothing_found_other_case, path, other_case);
+    }
     // The handles close together when the pass ends, however it ends.
     std::vector<source> sources = open_sources(fileName, fileNameWithPath);
 

@@ -221,3 +221,52 @@ TEST(Fidelity, SourcesWithoutOutlinesLabelsOrFormsAddNone) {
     std::vector<fixtures::outline_seen> one_each = {{1, "a", 1, "", false}, {1, "b", 3, "", false}};
     EXPECT_EQ(fixtures::outline_of(dir / "out/merge_bookmark.pdf"), one_each);
 }
+
+namespace {
+
+std::string quoted(const fs::path& file) { return "'" + file.string() + "'"; }
+
+// Page `page` (1-based) as poppler draws it, a PPM image.
+std::string poppler_look(const fs::path& file, int page) {
+    std::string p = std::to_string(page);
+    return fixtures::command_output("pdftoppm -r 36 -f " + p + " -l " + p + " " + quoted(file));
+}
+
+}  // namespace
+
+TEST(Fidelity, SignedSourcesLookAsSignedButClaimNoSignature) {
+    // visible.pdf: a certification signature whose widget draws a seal,
+    // beside a text field; invisible.pdf: an approval signature (see the
+    // fixtures' make_signed.py). Both verify in their own files.
+    fixtures::temp_folder dir;
+    fs::path fixtures_dir = fs::path(FIXTURES_DIR) / "signed";
+    fs::create_directories(dir / "in/sub");
+    fs::copy_file(fixtures_dir / "visible.pdf", dir / "in/visible.pdf");
+    fs::copy_file(fixtures_dir / "invisible.pdf", dir / "in/sub/invisible.pdf");
+    for (auto* name : {"visible.pdf", "invisible.pdf"})
+        ASSERT_NE(fixtures::command_output("pdfsig " + quoted(fixtures_dir / name)).find("Signature is Valid."),
+                  std::string::npos);
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    for (auto* name : {"merge.pdf", "merge_bookmark.pdf"}) {
+        SCOPED_TRACE(name);
+        fs::path merged = dir / "out" / name;
+        std::string said = fixtures::command_output("pdfsig " + quoted(merged));
+        EXPECT_NE(said.find("does not contain any signatures"), std::string::npos) << said;
+        // The seal shows and prints as it did, in both readers.
+        for (auto [source, page] : {std::pair{dir / "in/visible.pdf", 1}, {dir / "in/sub/invisible.pdf", 2}}) {
+            EXPECT_TRUE(fixtures::page_look(source, 1) == fixtures::page_look(merged, page)) << "MuPDF, page " << page;
+            EXPECT_TRUE(poppler_look(source, 1) == poppler_look(merged, page)) << "poppler, page " << page;
+        }
+        std::string json = fixtures::command_output("qpdf --json --json-key=objects " + quoted(merged));
+        for (auto* gone : {"/ByteRange", "\"/Sig\"", "/SigFlags", "/Perms", "/DocMDP"})
+            EXPECT_EQ(json.find(gone), std::string::npos) << gone;
+    }
+    // Other fields keep their values.
+    auto fields = fixtures::fields_of(dir / "out/merge.pdf");
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[1].name, "Amount");
+    EXPECT_EQ(fields[1].value, "100 EUR");
+    EXPECT_EQ(fields[2].page, 2);
+}

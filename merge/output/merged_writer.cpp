@@ -9,7 +9,6 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "merge/document/document_parts.h"
-#include "merge/document/pdfa.h"
 #include "platform/bulk_writer.h"
 #include "platform/crash_guard.h"
 #include "platform/file_stamp.h"
@@ -69,7 +68,6 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setLinearization(false);
         apply_pdf_version(pdfFM, writer);
-        if (auto version = pdfa_minimum_version(pdfFM); !version.empty()) writer.setMinimumPDFVersion(version);
         writer.write();
         return output.finish_writing() && std::fflush(copy) == 0;
     } catch (const platform::operation_failed&) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <process.h>
 
+#include "platform/console.h"
 #include "platform/crash_guard.h"
 #include "platform/pending_files.h"
 #include "platform/text.h"
@@ -39,6 +40,7 @@ void write_line() {
 [[noreturn]] void end_run() {
     write_line();
     remove_pending_now();
+    restore_title();
     TerminateProcess(GetCurrentProcess(), 1);
     ExitProcess(1);
 }

@@ -541,4 +541,10 @@ void raise_open_file_limit() noexcept {
     setrlimit(RLIMIT_NOFILE, &lim);
 }
 
+std::uint64_t open_file_limit() noexcept {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 0;
+    return lim.rlim_cur;
+}
+
 }  // namespace sheaf::platform

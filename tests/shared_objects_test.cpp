@@ -43,6 +43,9 @@ struct logo_source {
     bool in_layer = false;    // the image belongs to an optional content group "Notes"
     bool form_cycle = false;  // the form XObject lists itself among its resources
     bool resources_apart = false;  // the page's /Resources is an object of its own
+    // What the resources are named: the form and the font in the page's, the
+    // image in the form's.
+    std::string form_name = "Fm", font_name = "F1", image_name = "Logo";
 };
 
 void make_logo_pdf(const fs::path& file, const logo_source& s) {
@@ -64,8 +67,10 @@ void make_logo_pdf(const fs::path& file, const logo_source& s) {
     }
     pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + layers + " >>");
     pdf.set(pages, "<< /Type /Pages /Count 1 /Kids [" + ref(page) + "] >>");
-    int content = pdf.add(fixtures::stream("", "q 1 0 0 1 20 20 cm /Fm Do Q BT /F1 40 Tf 20 150 Td (aba) Tj ET"));
-    std::string resources = "<< /XObject << /Fm " + ref(form) + " >> /Font << /F1 " + ref(font) + " >> >>";
+    int content = pdf.add(fixtures::stream("", "q 1 0 0 1 20 20 cm /" + s.form_name + " Do Q BT /" + s.font_name +
+                                                   " 40 Tf 20 150 Td (aba) Tj ET"));
+    std::string resources =
+        "<< /XObject << /" + s.form_name + " " + ref(form) + " >> /Font << /" + s.font_name + " " + ref(font) + " >> >>";
     if (s.resources_apart) resources = ref(pdf.add(resources));
     pdf.set(page, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 200 200] /Resources " + resources +
                       " /Contents " + ref(content) +
@@ -73,9 +78,9 @@ void make_logo_pdf(const fs::path& file, const logo_source& s) {
                       " /A << /S /URI /URI (https://example.com/) >> >>] >>");
     std::string self = s.form_cycle ? " /Self " + ref(form) : "";
     pdf.set(form,
-            fixtures::stream(" /Type /XObject /Subtype /Form /BBox [0 0 160 100] /Resources << /XObject << /Logo " +
-                                 ref(image) + self + " >> >>",
-                             "q 160 0 0 100 0 0 cm /Logo Do Q"));
+            fixtures::stream(" /Type /XObject /Subtype /Form /BBox [0 0 160 100] /Resources << /XObject << /" +
+                                 s.image_name + " " + ref(image) + self + " >> >>",
+                             "q 160 0 0 100 0 0 cm /" + s.image_name + " Do Q"));
     pdf.set(image, fixtures::stream(" /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB"
                                     " /BitsPerComponent 8" +
                                         image_entries,
@@ -215,6 +220,20 @@ TEST(SharedObjects, ObjectsInACycleAreLeftAsTheyAre) {
     auto kinds = kinds_in(merged);
     EXPECT_EQ(kinds["form"], 3);
     EXPECT_EQ(kinds["image"], 1);  // below the cycle, still shared
+}
+
+// Names in a resource dictionary are the content's own: one that is also a
+// key with a meaning elsewhere (/F of a file spec, /P of a parent, /OC of a
+// layer) names an image, a form or a font like any other.
+TEST(SharedObjects, ResourcesNamedLikeKeysThatKeepIdentityAreShared) {
+    for (const char* name : {"F", "A", "P", "OC", "Ref", "UF", "Parent", "Annots", "Dest", "FS", "EF", "Properties"}) {
+        SCOPED_TRACE(name);
+        fixtures::temp_folder dir;
+        logo_source named{.form_name = name, .font_name = name, .image_name = name};
+        fs::path merged = merge_in_order(dir, {named, named, named});
+        std::map<std::string, int> expected{{"image", 1}, {"form", 1}, {"font", 1}, {"glyph", 1}, {"page", 3}, {"link", 3}};
+        EXPECT_EQ(kinds_in(merged), expected);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "merge/document/document_parts.h"
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
+#include "merge/common/bounded_read.h"
 #include "merge/common/damage.h"
 #include "merge/common/entry.h"
 #include "merge/common/foreign_copy.h"
@@ -24,8 +26,11 @@ void carry_first_source(QPDF& merged, QPDF& source) {
         merged.getTrailer().replaceKey("/Info", copy.isIndirect() ? copy : merged.makeIndirectObject(copy));
     }
     auto merged_root = merged.getRoot();
+    // QPDF's writer decodes a metadata stream whole, in memory: one too long
+    // to read is left out.
     auto metadata = part_of(source, "/Metadata");
-    if (!metadata.isNull()) merged_root.replaceKey("/Metadata", merged.copyForeignObject(metadata));
+    if (!metadata.isNull() && !read_bounded(metadata, metadata_limit).too_long)
+        merged_root.replaceKey("/Metadata", merged.copyForeignObject(metadata));
     for (part_key key : {part_key("/PageMode"), part_key("/PageLayout"), part_key("/ViewerPreferences")}) {
         auto value = part_of(source, key);
         if (!value.isNull())
@@ -57,11 +62,13 @@ void document_parts::add_source(QPDF& source, std::size_t first_page, std::size_
     }
     carry_part("/URI", [&] { resolve_relative_uris(source, copies, first_item); });
     carry_part("/Threads", [&] { append_threads(merged_, source, copies); });
+    carry_part("/Dests", [&] { dest_names_.add(source, copies); });
 }
 
 void document_parts::finish() {
     layers_.finish(merged_);
     attachments_.finish(merged_);
+    dest_names_.finish(merged_);
     version_.finish(merged_);
 }
 
@@ -77,8 +84,9 @@ void apply_pdf_version(QPDF& merged, QPDFWriter& writer) {
     if (!adobe.isDictionary() || !adobe.getKey("/ExtensionLevel").isInteger()) return;
     PDFVersion base(1, 7);
     if (adobe.getKey("/BaseVersion").isName()) parse_pdf_version(adobe.getKey("/BaseVersion").getName(), base);
-    auto level = static_cast<int>(adobe.getKey("/ExtensionLevel").getIntValue());
-    if (level > 0) writer.setMinimumPDFVersion(PDFVersion(base.getMajor(), base.getMinor(), level));
+    long long level = adobe.getKey("/ExtensionLevel").getIntValue();
+    if (level > 0 && level <= std::numeric_limits<int>::max())
+        writer.setMinimumPDFVersion(PDFVersion(base.getMajor(), base.getMinor(), static_cast<int>(level)));
 }
 
 }  // namespace sheaf

@@ -77,44 +77,72 @@ bool replaceable(QPDFObjectHandle object) {
     return !object.isStream() || !object.isDataModified();
 }
 
-// Calls `visit(key, value)` for every value held directly in `object` (a
-// stream's dictionary for a stream), going into direct arrays and
-// dictionaries; `key` is the dictionary key the value is found under
-// nearest, "" inside a top-level array. `visit` returns whether to go into
-// a direct container. Nesting is bounded by check_nesting.
+// Where a dictionary sits. The keys of a resource dictionary's name tables
+// (/XObject, /Font ...) are names its content chose, not entries with a
+// meaning: an image named /F is an image like any other.
+enum class place : unsigned char { ordinary, resources, names };
+
+bool name_table(const std::string& key) {
+    static const std::set<std::string> keys{"/XObject", "/Font",    "/ExtGState", "/ColorSpace",
+                                            "/Pattern", "/Shading", "/Properties"};
+    return keys.count(key) != 0;
+}
+
+// Where the value of `key` in a dictionary at `container` sits.
+place place_of(place container, const std::string& key) {
+    if (container == place::names) return place::ordinary;  // a named resource
+    if (container == place::resources && name_table(key)) return place::names;
+    return key == "/Resources" ? place::resources : place::ordinary;
+}
+
+// Whether the entry `key` of a dictionary at `container` is followed
+// nowhere: names in a name table are never such keys.
+bool identity_entry(place container, const std::string& key) {
+    return container != place::names && keeps_identity(key);
+}
+
+// Calls `visit(inner, value)` for every value held directly in `object` (a
+// stream's dictionary for a stream), which sits at `where`, going into direct
+// arrays and dictionaries but not into entries that keep their identity;
+// `inner` is where the value sits. `visit` returns whether to go into a
+// direct container. Nesting is bounded by check_nesting.
 template <class Visit>
-void each_value(QPDFObjectHandle object, const std::string& key, Visit& visit) {
+void each_value(QPDFObjectHandle object, place where, Visit& visit) {
     if (object.isStream()) object = object.getDict();
     if (object.isArray()) {
         for (auto& item : object.getArrayAsVector())
-            if (visit(key, item) && !item.isIndirect()) each_value(item, key, visit);
+            if (visit(place::ordinary, item) && !item.isIndirect()) each_value(item, place::ordinary, visit);
     } else if (object.isDictionary()) {
-        for (auto& [entry, value] : object.getDictAsMap())
-            if (visit(entry, value) && !value.isIndirect()) each_value(value, entry, visit);
+        for (auto& [entry, value] : object.getDictAsMap()) {
+            if (identity_entry(where, entry)) continue;
+            place inner = place_of(where, entry);
+            if (visit(inner, value) && !value.isIndirect()) each_value(value, inner, visit);
+        }
     }
 }
 
-// Like each_value, without going into what keeps its identity; a value for
-// which `other(key, value)` gives an object is replaced by that object.
+// Like each_value; a value for which `other(where, value)` gives an object is
+// replaced by that object.
 template <class Other>
-void replace_values(QPDFObjectHandle object, const std::string& key, Other& other) {
+void replace_values(QPDFObjectHandle object, place where, Other& other) {
     if (object.isStream()) object = object.getDict();
     if (object.isArray()) {
         int n = object.getArrayNItems();
         for (int i = 0; i < n; ++i) {
             QPDFObjectHandle item = object.getArrayItem(i);
-            if (const QPDFObjectHandle* equal = other(key, item))
+            if (const QPDFObjectHandle* equal = other(place::ordinary, item))
                 object.setArrayItem(i, *equal);
             else if (!item.isIndirect())
-                replace_values(item, key, other);
+                replace_values(item, place::ordinary, other);
         }
     } else if (object.isDictionary()) {
         for (auto& [entry, value] : object.getDictAsMap()) {
-            if (keeps_identity(entry)) continue;
-            if (const QPDFObjectHandle* equal = other(entry, value))
+            if (identity_entry(where, entry)) continue;
+            place inner = place_of(where, entry);
+            if (const QPDFObjectHandle* equal = other(inner, value))
                 object.replaceKey(entry, *equal);
             else if (!value.isIndirect())
-                replace_values(value, entry, other);
+                replace_values(value, inner, other);
         }
     }
 }
@@ -361,11 +389,22 @@ class sharing_walk {
         bool on_stack = true;
         bool in_cycle = false;  // in one or refers to one
     };
+    // A reference to follow, and where what it points to sits.
+    struct edge {
+        object_id id;
+        place where;
+    };
     struct frame {
         object_id id;
         QPDFObjectHandle object;
-        std::vector<object_id> edges;
+        place where;
+        std::vector<edge> edges;
         std::size_t next = 0;
+    };
+    struct waiting {
+        object_id id;
+        QPDFObjectHandle object;
+        place where;
     };
 
     // The object `value` stands for, if another than itself.
@@ -381,35 +420,34 @@ class sharing_walk {
         return value.isIndirect() && (nodes_.count(id_of(value.getObjGen())) != 0 || followed(value));
     }
 
-    void repoint(QPDFObjectHandle object) {
-        auto other = [&](const std::string&, const QPDFObjectHandle& value) { return equal_of(value); };
-        replace_values(object, "", other);
+    void repoint(QPDFObjectHandle object, place where) {
+        auto other = [&](place, const QPDFObjectHandle& value) { return equal_of(value); };
+        replace_values(object, where, other);
     }
 
-    std::vector<object_id> edges_of(QPDFObjectHandle object) {
-        std::vector<object_id> edges;
-        auto collect = [&](const std::string& key, QPDFObjectHandle value) {
-            if (keeps_identity(key)) return false;
-            if (reached(value)) edges.push_back(id_of(value.getObjGen()));
+    std::vector<edge> edges_of(QPDFObjectHandle object, place where) {
+        std::vector<edge> edges;
+        auto collect = [&](place inner, const QPDFObjectHandle& value) {
+            if (reached(value)) edges.push_back({id_of(value.getObjGen()), inner});
             return true;
         };
-        each_value(object, "", collect);
+        each_value(object, where, collect);
         return edges;
     }
 
-    void push(QPDFObjectHandle object) {
+    void push(QPDFObjectHandle object, place where) {
         object_id id = id_of(object.getObjGen());
         nodes_[id] = node{counter_, counter_};
         ++counter_;
-        stack_.emplace_back(id, object);
-        frames_.push_back(frame{id, object, edges_of(object)});
+        stack_.push_back({id, object, where});
+        frames_.push_back(frame{id, object, where, edges_of(object, where)});
     }
 
-    void visit(QPDFObjectHandle object);
+    void visit(QPDFObjectHandle object, place where);
     void close(const frame& done);
 
     std::unordered_map<object_id, node> nodes_;
-    std::vector<std::pair<object_id, QPDFObjectHandle>> stack_;
+    std::vector<waiting> stack_;
     std::vector<frame> frames_;
     std::size_t counter_ = 0;
     // Each object found equal to one met before it, and that one.
@@ -419,22 +457,22 @@ class sharing_walk {
 
 std::optional<QPDFObjectHandle> sharing_walk::from(QPDFObjectHandle resources) {
     if (followed(resources)) {
-        visit(resources);
+        visit(resources, place::resources);
         if (const QPDFObjectHandle* equal = equal_of(resources)) return *equal;
         return std::nullopt;
     }
-    auto visited = [&](const std::string& key, const QPDFObjectHandle& value) -> const QPDFObjectHandle* {
-        if (keeps_identity(key) || !reached(value)) return nullptr;
-        visit(value);
+    auto visited = [&](place where, const QPDFObjectHandle& value) -> const QPDFObjectHandle* {
+        if (!reached(value)) return nullptr;
+        visit(value, where);
         return equal_of(value);
     };
-    replace_values(resources, "", visited);
+    replace_values(resources, place::resources, visited);
     return std::nullopt;
 }
 
-void sharing_walk::visit(QPDFObjectHandle object) {
+void sharing_walk::visit(QPDFObjectHandle object, place where) {
     if (nodes_.count(id_of(object.getObjGen()))) return;
-    push(object);
+    push(object, where);
     while (!frames_.empty()) {
         frame& top = frames_.back();
         if (top.next == top.edges.size()) {
@@ -449,10 +487,10 @@ void sharing_walk::visit(QPDFObjectHandle object) {
             }
             continue;
         }
-        object_id next = top.edges[top.next++];
-        auto found = nodes_.find(next);
+        edge next = top.edges[top.next++];
+        auto found = nodes_.find(next.id);
         if (found == nodes_.end()) {
-            push(top.object.getOwningQPDF()->getObjectByObjGen(og_of(next)));
+            push(top.object.getOwningQPDF()->getObjectByObjGen(og_of(next.id)), next.where);
             continue;
         }
         node& here = nodes_[top.id];
@@ -471,21 +509,21 @@ void sharing_walk::visit(QPDFObjectHandle object) {
 void sharing_walk::close(const frame& done) {
     node& n = nodes_[done.id];
     if (n.low != n.index) return;
-    if (stack_.back().first != done.id) {  // a cycle: its members keep their identity
+    if (stack_.back().id != done.id) {  // a cycle: its members keep their identity
         while (true) {
-            auto [member, object] = stack_.back();
+            waiting member = stack_.back();
             stack_.pop_back();
-            node& m = nodes_[member];
+            node& m = nodes_[member.id];
             m.on_stack = false;
             m.in_cycle = true;
-            repoint(object);
-            if (member == done.id) return;
+            repoint(member.object, member.where);
+            if (member.id == done.id) return;
         }
     }
     stack_.pop_back();
     n.on_stack = false;
-    if (std::any_of(done.edges.begin(), done.edges.end(), [&](object_id e) { return same_.count(e) != 0; }))
-        repoint(done.object);
+    if (std::any_of(done.edges.begin(), done.edges.end(), [&](const edge& e) { return same_.count(e.id) != 0; }))
+        repoint(done.object, done.where);
     if (n.in_cycle || !replaceable(done.object)) return;
     if (auto equal = finder_.earlier(done.object)) same_.emplace(done.id, *equal);
 }

@@ -28,6 +28,10 @@ struct mupdf_state {
     std::FILE* merged_file = nullptr;
     pdf_document* doc = nullptr;
     fz_buffer* update = nullptr;
+    mupdf_state() = default;
+    // One owner: a copy would free them all a second time.
+    mupdf_state(const mupdf_state&) = delete;
+    mupdf_state& operator=(const mupdf_state&) = delete;
     ~mupdf_state() {
         if (ctx) {
             fz_drop_buffer(ctx, update);

@@ -21,6 +21,10 @@ namespace {
 struct mupdf_source {
     fz_context* ctx = new_quiet_context();
     pdf_document* doc = nullptr;
+    mupdf_source() = default;
+    // One owner: a copy would free the document and context a second time.
+    mupdf_source(const mupdf_source&) = delete;
+    mupdf_source& operator=(const mupdf_source&) = delete;
     ~mupdf_source() {
         pdf_drop_document(ctx, doc);
         fz_drop_context(ctx);

@@ -27,7 +27,7 @@ using origin = source::origin;
 
 // What QPDF made of a source: the document, or why there is none.
 struct parse_result {
-    std::shared_ptr<QPDF> doc;
+    std::unique_ptr<QPDF> doc;
     bool password_refused = false;
     std::string damage;  // QPDF's reason when it cannot read the file
 };
@@ -35,7 +35,7 @@ struct parse_result {
 // The document behind `handle`, parsed with `password`. Messages never carry
 // the password. Memory running out is no damage: it goes on up.
 parse_result parse(const std::string& description, const source_handle& file, const std::string& password) {
-    auto doc = std::make_shared<QPDF>();
+    auto doc = std::make_unique<QPDF>();
     doc->setSuppressWarnings(true);
     try {
         doc->processInputSource(file.input(description), password.c_str());

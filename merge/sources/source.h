@@ -21,7 +21,7 @@ struct source {
     // its place. It has to stay as long as the document, or any copy of its
     // streams, is read.
     source_handle file;
-    std::shared_ptr<QPDF> doc;  // null until prepared
+    std::unique_ptr<QPDF> doc;  // null until prepared
     // What `file` is: the source itself, its decrypted copy, or the copy of it
     // that MuPDF wrote because QPDF could not read the source in full.
     enum class origin { source, unlocked_copy, rescued_copy } from = origin::source;

@@ -8,9 +8,7 @@
 
 #include <qpdf/QPDF.hh>
 
-#include "merge/document/document_parts.h"
-#include "merge/document/pdfa.h"
-#include "merge/document/structure_tree.h"
+#include "merge/document/document_builder.h"
 #include "merge/output/merged_writer.h"
 #include "merge/pages/page_copy.h"
 #include "merge/sharing/shared_objects.h"
@@ -87,15 +85,14 @@ std::vector<source> open_sources(const std::vector<std::string>& names, const st
 }
 
 // Appends the sources to `merged` in order, with one entry each in tocs,
-// noting their streams' lengths in `lengths`.
+// noting their streams' lengths in `lengths`. Returns the version the merged
+// file states.
 // Each source's file stays until merge.pdf is written (open, or opened again
 // when its streams are read); its parsed document goes once its parts are in. Memory running out on a source ends
 // the run naming it.
-void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& lengths) {
+PDFVersion merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& lengths) {
     merged_form form(merged);
-    document_parts parts(merged);
-    structure_merge structure(merged);
-    pdfa_merge pdfa(merged);
+    document_builder document(merged);
     int page_sum = 1;
     tocs.clear();
     read_ahead ahead(sources);
@@ -106,11 +103,8 @@ void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& l
         try {
             source& prepared = ahead.take(i);
             pages = append_source(merged, form, prepared);
-            pdfa.add_source(*prepared.doc);
-            parts.add_source(*prepared.doc, page_sum - 1, pages);
+            document.add_source(*prepared.doc, page_sum - 1, pages);
             lengths.add_source(merged, *prepared.doc);
-            // Last: the structure takes every object copied from the source so far as the source's.
-            structure.add_source(*prepared.doc, page_sum - 1, pages);
             // What was copied reads its streams through the source's file,
             // which stays; the parsed document is not needed again, and
             // keeping every one until the end would double the peak memory.
@@ -121,9 +115,7 @@ void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& l
         tocs.push_back({1, s.name.substr(0, s.name.size() - 4), page_sum});
         page_sum += pages;
     }
-    parts.finish();
-    structure.finish();
-    pdfa.finish();  // after parts, which gives the merged document its metadata
+    return document.finish();
 }
 
 }  // namespace
@@ -148,10 +140,10 @@ std::unique_ptr<bookmark_base> add_pdf() {
     merged->setSuppressWarnings(true);
     merged->emptyPDF();
     stream_lengths lengths;
-    merge_sources(*merged, sources, lengths);
+    PDFVersion version = merge_sources(*merged, sources, lengths);
     show_writing("merge.pdf");
     share_identical_objects(*merged, lengths);
-    auto base = save_merge_pdf(*merged, sources);
+    auto base = save_merge_pdf(*merged, version, sources);
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking
     // the merged document apart object by object costs about a tenth of a

@@ -1,7 +1,6 @@
 #include "merge/document/document_parts.h"
 
 #include <cstddef>
-#include <limits>
 #include <vector>
 
 #include "merge/common/bounded_read.h"
@@ -46,7 +45,6 @@ void document_parts::add_source(QPDF& source, std::size_t first_page, std::size_
     first_done_ = true;
     carry_part("/OCProperties", [&] { layers_.add(merged_, source); });
     carry_part("/Names", [&] { attachments_.add(merged_, source); });
-    carry_part("/Version", [&] { version_.add(merged_, source); });
 
     const auto& all = merged_.getAllPages();
     std::vector<QPDFObjectHandle> copies;
@@ -69,24 +67,6 @@ void document_parts::finish() {
     layers_.finish(merged_);
     attachments_.finish(merged_);
     dest_names_.finish(merged_);
-    version_.finish(merged_);
-}
-
-void apply_pdf_version(QPDF& merged, QPDFWriter& writer) {
-    auto root = merged.getRoot();
-    PDFVersion version;
-    auto stated = root.getKey("/Version");
-    if (stated.isName() && parse_pdf_version(stated.getName(), version)) writer.setMinimumPDFVersion(version);
-    // Adobe's extension levels count on from a base version, which the writer
-    // records again with the level it is given.
-    auto extensions = root.getKey("/Extensions");
-    auto adobe = extensions.isDictionary() ? extensions.getKey("/ADBE") : extensions;
-    if (!adobe.isDictionary() || !adobe.getKey("/ExtensionLevel").isInteger()) return;
-    PDFVersion base(1, 7);
-    if (adobe.getKey("/BaseVersion").isName()) parse_pdf_version(adobe.getKey("/BaseVersion").getName(), base);
-    long long level = adobe.getKey("/ExtensionLevel").getIntValue();
-    if (level > 0 && level <= std::numeric_limits<int>::max())
-        writer.setMinimumPDFVersion(PDFVersion(base.getMajor(), base.getMinor(), static_cast<int>(level)));
 }
 
 }  // namespace sheaf

@@ -1,18 +1,16 @@
 #pragma once
 // What a merged document carries over from its sources besides the pages:
-// layers, attachments, the PDF version, URI bases, article threads, the
+// layers, attachments, named destinations, URI bases, article threads, the
 // document information and the view settings. Every part is looked up in a
 // source's catalog first, so a source without it costs a key lookup.
 #include <cstddef>
 #include <memory>
 
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "merge/document/attachments.h"
 #include "merge/document/dest_names.h"
 #include "merge/document/optional_content.h"
-#include "merge/document/pdf_version.h"
 
 namespace sheaf {
 
@@ -33,11 +31,6 @@ class document_parts {
     merged_layers layers_;
     merged_attachments attachments_;
     merged_dest_names dest_names_;
-    highest_version version_;
 };
-
-// Raises the header version `writer` writes to what finish() recorded in the
-// merged document's catalog.
-void apply_pdf_version(QPDF& merged, QPDFWriter& writer);
 
 }  // namespace sheaf

@@ -1,6 +1,7 @@
 #include "merge/document/pdf_version.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "merge/common/foreign_copy.h"
 #include "merge/document/part_table.h"
@@ -65,16 +66,22 @@ void highest_version::add(QPDF& merged, QPDF& source) {
     if (!extensions.isNull()) add_extensions(merged, source, extensions, extensions_);
 }
 
-void highest_version::finish(QPDF& merged) {
-    auto root = merged.getRoot();
-    std::string version;
-    int unused = 0;
-    version_.getVersion(version, unused);
-    if (PDFVersion(1, 3) < version_) root.replaceKey("/Version", QPDFObjectHandle::newName("/" + version));
-    if (extensions_.empty()) return;
+PDFVersion highest_version::finish(QPDF& merged) {
+    PDFVersion result = version_;
+    // The writer records Adobe's level again, with the base version it is given.
+    if (auto adobe = extensions_.find("/ADBE"); adobe != extensions_.end()) {
+        PDFVersion base(1, 7);
+        auto stated = adobe->second.getKey("/BaseVersion");
+        if (stated.isName()) parse_pdf_version(stated.getName(), base);
+        long long level = level_of(adobe->second);
+        if (level > 0 && level <= std::numeric_limits<int>::max())
+            result.updateIfGreater(PDFVersion(base.getMajor(), base.getMinor(), static_cast<int>(level)));
+    }
+    if (extensions_.empty()) return result;
     auto extensions = QPDFObjectHandle::newDictionary();
     for (auto& [prefix, extension] : extensions_) extensions.replaceKey(prefix, extension);
-    root.replaceKey("/Extensions", extensions);
+    merged.getRoot().replaceKey("/Extensions", extensions);
+    return result;
 }
 
 }  // namespace sheaf

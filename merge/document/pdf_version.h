@@ -13,9 +13,9 @@ namespace sheaf {
 class highest_version {
   public:
     void add(QPDF& merged, QPDF& source);
-    // Records the result in the merged catalog (/Version, /Extensions), where
-    // apply_pdf_version (merge/document/document_parts.h) finds it.
-    void finish(QPDF& merged);
+    // Puts the extensions into the merged catalog; returns the version the
+    // sources need, Adobe's extension level counted on from its base version.
+    PDFVersion finish(QPDF& merged);
 
   private:
     PDFVersion version_{1, 3};

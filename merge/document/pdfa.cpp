@@ -155,33 +155,23 @@ void pdfa_merge::take_source(QPDF& source) {
     all_agree_ = claim == claim_ && profile && profile_ && *profile == *profile_;
 }
 
-void pdfa_merge::finish() {
+std::optional<PDFVersion> pdfa_merge::finish() {
     auto catalog = merged_.getRoot();
     if (!catalog.hasKey("/OutputIntents") && intents_.isInitialized()) catalog.replaceKey("/OutputIntents", intents_);
     if (all_agree_ && !first_) {
-        raise_version(catalog);
-        return;
+        PDFVersion needed;
+        parse_pdf_version(minimum_version(claim_), needed);
+        return needed;
     }
     auto metadata = catalog.getKey("/Metadata");
     std::string xmp = stream_text("/Metadata", metadata);
-    if (pdfa_claim_of(xmp).part.empty()) return;
+    if (pdfa_claim_of(xmp).part.empty()) return std::nullopt;
     // A new stream: the old one may be shared with what the first source's pages use.
     auto updated = merged_.newStream(without_pdfa_claim(xmp));
     updated.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
     updated.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
     catalog.replaceKey("/Metadata", updated);
-}
-
-// The header follows the catalog's /Version when that is higher, and a
-// reader takes the higher of the two: both must reach what the part allows.
-void pdfa_merge::raise_version(QPDFObjectHandle catalog) {
-    std::string name = "/";
-    name += minimum_version(claim_);
-    PDFVersion needed, stated;
-    parse_pdf_version(name, needed);
-    auto version = catalog.getKey("/Version");
-    if (version.isName() && parse_pdf_version(version.getName(), stated) && !(stated < needed)) return;
-    catalog.replaceKey("/Version", QPDFObjectHandle::newName(name));
+    return std::nullopt;
 }
 
 }  // namespace sheaf

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include <qpdf/PDFVersion.hh>
 #include <qpdf/QPDF.hh>
 
 namespace sheaf {
@@ -31,15 +32,14 @@ class pdfa_merge {
     // Called once per source, in order, while the source is open.
     void add_source(QPDF& source);
 
-    // Run after document_parts has given the merged catalog the first
-    // source's /Metadata and its /Version: takes the PDF/A claim out of the
-    // metadata unless every source made the same one, and raises /Version to
-    // what the claim's part needs when it stays.
-    void finish();
+    // Run once document_parts has given the merged catalog the first
+    // source's /Metadata: takes the PDF/A claim out of the metadata unless
+    // every source made the same one. Returns the lowest version the claim's
+    // part allows when the claim stays.
+    std::optional<PDFVersion> finish();
 
   private:
     void take_source(QPDF& source);
-    void raise_version(QPDFObjectHandle catalog);
 
     QPDF& merged_;
     bool first_ = true;

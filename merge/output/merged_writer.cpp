@@ -8,7 +8,6 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "merge/document/document_parts.h"
 #include "platform/bulk_writer.h"
 #include "platform/crash_guard.h"
 #include "platform/file_stamp.h"
@@ -55,7 +54,7 @@ class file_output : public Pipeline {
 
 // Writes the merged document into `out`, and the same bytes into `copy`.
 // False when the copy could not be written.
-bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::string& target) {
+bool write_merged(QPDF& pdfFM, const PDFVersion& version, std::FILE* out, std::FILE* copy, const std::string& target) {
     try {
         file_output output(out, copy, target);
         QPDFWriter writer(pdfFM);
@@ -67,7 +66,7 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
         // percent of size, and QPDF cannot linearize files over 2 GiB.
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setLinearization(false);
-        apply_pdf_version(pdfFM, writer);
+        writer.setMinimumPDFVersion(version);
         writer.write();
         return output.finish_writing() && std::fflush(copy) == 0;
     } catch (const platform::operation_failed&) {
@@ -81,12 +80,12 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
 
 }  // namespace
 
-std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<source>& sources) {
+std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, const PDFVersion& version, std::vector<source>& sources) {
     const std::string target = merged_path();
     platform::set_crash_subject(target);
     platform::pending_output out(target);
     auto base = std::make_unique<bookmark_base>(bookmarked_path());
-    if (!write_merged(pdfFM, out.file(), base->output.file(), target)) base.reset();
+    if (!write_merged(pdfFM, version, out.file(), base->output.file(), target)) base.reset();
     if (base && std::fflush(out.file()) == 0) base->merged = platform::stamp_of(out.file());
     // Written over while it was read, or not read in full, a source leaves
     // the outputs a mix of old and new bytes, or short of some: neither

@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include <qpdf/PDFVersion.hh>
 #include <qpdf/QPDF.hh>
 
 #include "merge/sources/source.h"
@@ -13,7 +14,7 @@ namespace sheaf {
 // sources are closed. merge_bookmark.pdf starts with the same bytes: written
 // now, alongside, they spare the bookmark pass a copy of the whole file. The
 // result is that beginning, or null if it could not be written.
-// Closes the sources (`sources` is left empty).
-std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<source>& sources);
+// The header states `version`. Closes the sources (`sources` is left empty).
+std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, const PDFVersion& version, std::vector<source>& sources);
 
 }  // namespace sheaf

@@ -91,7 +91,7 @@ std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<source>& 
     // Written over while it was read, a source leaves the outputs a mix of
     // old and new bytes: neither gets its name.
     for (const source& s : sources)
-        if (!s.file.unchanged()) fail(message::source_changed, s.path);
+        if (!s.file.unchanged()) throw changed_during_merge(s.path);
     // An earlier merge.pdf may be one of the sources, and Windows replaces no
     // file that is still open: the sources close before the rename.
     sources.clear();

@@ -183,7 +183,16 @@ std::FILE* open_read(const std::string& p) {
 
 source_file open_source(const std::string& p) {
     source_file f;
-    HANDLE h = open_shared(p);
+    if (p.empty()) {
+        errno = ENOENT;
+        return f;
+    }
+    // No program may write to a source while the run holds it; one that
+    // already is makes it "in use". Others may still read it, and rename or
+    // delete it: a sync client or an editor that saves by replacing the
+    // file leaves this one as it was.
+    HANDLE h = CreateFileW(wide_path(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
         return f;
@@ -230,12 +239,15 @@ std::int64_t source_view::size() const {
 }
 
 file_stamp source_view::stamp() const noexcept {
+    const auto h = reinterpret_cast<HANDLE>(native_);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(native_), &info)) return {};
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandle(h, &info) || !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+        return {};
     auto join = [](DWORD high, DWORD low) { return (std::uint64_t(high) << 32) | low; };
     return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
-            std::int64_t(join(info.nFileSizeHigh, info.nFileSizeLow)),
-            std::int64_t(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+            std::int64_t(join(info.nFileSizeHigh, info.nFileSizeLow)), basic.LastWriteTime.QuadPart,
+            basic.ChangeTime.QuadPart};
 }
 
 void source_file::close() noexcept {

@@ -55,8 +55,10 @@ run_folder create_run_folder(const std::string& parent);
 // Removes the marker and then the folder, if that leaves it empty.
 void remove_run_folder(run_folder& folder) noexcept;
 // Removes the folders that ended runs left in `parent` (a killed run cannot
-// clean up), with the files in them. Anything else stays, including a
-// folder of a run still going and a folder that merely looks like one.
+// clean up), with the files in them, and those of runs killed before they
+// locked them (empty, or holding only a marker not yet written). Anything
+// else stays, including a folder of a run still going and a folder that
+// merely looks like one.
 void remove_stale_run_folders(const std::string& parent) noexcept;
 
 struct folder_entry {

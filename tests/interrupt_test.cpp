@@ -28,6 +28,12 @@ struct stage {
 };
 // The protected source's decrypted copy, just created in "temp".
 const stage decrypted_copy{"create", "a.pdf", 1, false};
+// A run folder just made, its marker not yet there: the output folder's
+// (the first the run makes), and the one for copies in "temp".
+const stage output_run_folder_made{"mkdir", "out/.sheaf-", 1, false};
+const stage copies_run_folder_made{"mkdir", "temp/.sheaf-", 1, false};
+// A run folder's marker just created, neither locked nor written.
+const stage run_folder_marker_begun{"create", ".owner", 1, false};
 // merge.pdf being written, without a name.
 const stage writing_merge_pdf{"tmpfile", "out", 1, false};
 // merge.pdf complete and linked under its hidden name, not yet renamed.
@@ -52,6 +58,9 @@ TEST(Interrupted, NoPartialOutputOrDecryptedCopyOutlivesTheRunOrTheNextOne) {
         {"SIGINT between linking and renaming merge.pdf", linked_merge_pdf, SIGINT},
         {"SIGHUP while merge_bookmark.pdf is written", writing_merge_bookmark_pdf, SIGHUP},
         {"SIGTERM between linking and renaming merge_bookmark.pdf", linked_merge_bookmark_pdf, SIGTERM},
+        {"SIGKILL between making the output's run folder and marking it", output_run_folder_made, SIGKILL},
+        {"SIGKILL between making the copies' run folder and marking it", copies_run_folder_made, SIGKILL},
+        {"SIGKILL before a run folder's marker is locked", run_folder_marker_begun, SIGKILL},
         {"SIGKILL while a decrypted copy exists", decrypted_copy, SIGKILL},
         {"SIGKILL while merge.pdf is written", writing_merge_pdf, SIGKILL},
         {"SIGKILL between linking and renaming merge.pdf", linked_merge_pdf, SIGKILL},

@@ -84,6 +84,10 @@ class open_folder {
     open_folder subfolder(const std::string& name, const std::string& shown) const;
     // Its entries in the system's own order. Call once.
     std::vector<folder_entry> list();
+    // Whether its subfolder `name` is a run folder (create_run_folder), this
+    // run's or another's, going on or ended: its marker, not just its name,
+    // tells. Its files are the runs' own.
+    bool is_run_folder(const std::string& name) const;
 
   private:
     open_folder() = default;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -103,4 +104,29 @@ TEST(Interrupted, NoPartialOutputOrDecryptedCopyOutlivesTheRunOrTheNextOne) {
         EXPECT_EQ(names_in(dir / "out"), (std::set<std::string>{"merge.pdf", "merge_bookmark.pdf"})) << k.what;
         EXPECT_FALSE(fs::exists(dir / "temp")) << k.what << ": " << ::testing::PrintToString(names_in(dir / "temp"));
     }
+}
+
+// The working folder is the input folder, so "temp", where the decrypted
+// copies go, lies among the sources. A run killed once every copy is made
+// leaves no copy that the next run merges as one more source.
+TEST(Interrupted, AKilledRunsDecryptedCopyAmongTheSourcesIsNeverMerged) {
+    if (!fixtures::emulator().empty()) GTEST_SKIP() << "POSIX signals";
+    fixtures::temp_folder dir;
+    const fs::path in = dir / "in";
+    fixtures::make_padded_pdf(in / "a.pdf", "a", 1024, "secret");
+    fixtures::make_pdf(in / "b.pdf", "b", 2);
+    const std::string input = answers(".", (dir / "out").string(), "secret");
+    auto run = fixtures::start_sheaf(in, input, fixtures::stopping_at(writing_merge_pdf.call, writing_merge_pdf.path));
+    ASSERT_TRUE(fixtures::wait_until_stopped(run));
+    kill(run.pid, SIGKILL);
+    auto r = fixtures::finish_run(run);
+    EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
+
+    auto next = fixtures::run_sheaf(in, input);
+    ASSERT_EQ(next.status, 0) << next.err;
+    auto pages = fixtures::page_markers(dir / "out/merge.pdf");
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, fixtures::concat({fixtures::markers("a", 1), fixtures::markers("b", 2)}));
+    EXPECT_EQ(names_in(in), (std::set<std::string>{"a.pdf", "b.pdf"}));
+    EXPECT_EQ(names_in(dir / "out"), (std::set<std::string>{"merge.pdf", "merge_bookmark.pdf"}));
 }

@@ -134,6 +134,22 @@ open_folder open_folder::subfolder(const std::string& name, const std::string& s
     return sub;
 }
 
+bool open_folder::is_run_folder(const std::string& name) const {
+    if (name.size() != run_folder_name_length || name.compare(0, sizeof run_folder_prefix - 1, run_folder_prefix) != 0)
+        return false;
+    // The run that made it may hold its marker open for writing.
+    HANDLE marker = CreateFileW((full_ + L"\\" + to_wide(name) + L"\\" + to_wide(run_marker_name)).c_str(),
+                                GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (marker == INVALID_HANDLE_VALUE) return false;
+    char text[sizeof run_marker_text] = {};
+    DWORD got = 0;
+    const bool marked = ReadFile(marker, text, sizeof text, &got, nullptr) && got == sizeof text - 1 &&
+                        std::memcmp(text, run_marker_text, got) == 0;
+    CloseHandle(marker);
+    return marked;
+}
+
 std::vector<folder_entry> open_folder::list() {
     std::vector<folder_entry> entries;
     WIN32_FIND_DATAW data;

@@ -39,7 +39,12 @@ void add_layers(document_build& b, const document_source& s) {
     config += " /Order [" + all + "] /Locked [" + all.substr(0, all.find(' ')) + "]";
     config += " /AS [<< /Event /Print /OCGs [" + all + "] /Category [/Print] >>]";
     if (s.layers.size() > 1) config += " /RBGroups [[" + all + "]]";
-    b.catalog += " /OCProperties << /OCGs [" + all + "] /D << " + config + " >> >>";
+    if (!s.layers_panel.empty()) config += " " + s.layers_panel;
+    std::string configs;
+    if (s.all_on_config)
+        configs = " /Configs [<< /Name " + literal(s.label + " all on") + " /Intent /View /BaseState /OFF /ON [" + all +
+                  "] >>]";
+    b.catalog += " /OCProperties << /OCGs [" + all + "] /D << " + config + " >>" + configs + " >>";
 }
 
 int add_file(document_build& b, const std::string& name, const std::string& content) {

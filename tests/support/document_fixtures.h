@@ -29,6 +29,8 @@ struct document_source {
     std::string extensions;       // the entries of /Extensions, none when empty
     std::vector<layer> layers;
     bool base_state_off = false;  // layers off unless listed as ON, else on unless listed as OFF
+    std::string layers_panel;     // more entries of the default configuration (/ListMode, /Intent)
+    bool all_on_config = false;   // an alternate configuration "<label> all on" that shows every layer
     std::vector<attachment> attachments;
     bool associated = false;             // the catalog's /AF lists the first attachment
     bool portfolio = false;              // a /Collection, and a PDF among the attachments ("<label> inner.pdf")

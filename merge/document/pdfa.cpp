@@ -2,13 +2,11 @@
 
 #include <cctype>
 #include <cstddef>
-#include <new>
 #include <optional>
 #include <utility>
-#include <stdexcept>
 
-#include <qpdf/Pipeline.hh>
-
+#include "merge/common/bounded_read.h"
+#include "merge/common/damage.h"
 #include "merge/common/entry.h"
 #include "merge/document/pdf_version.h"
 
@@ -69,55 +67,24 @@ std::size_t property_end(const std::string& xmp, std::size_t at) {
     return close == std::string::npos ? close : close + 1;
 }
 
-std::string stream_text(QPDFObjectHandle stream) {
-    if (!stream.isStream()) return {};
-    try {
-        auto data = stream.getStreamData(qpdf_dl_generalized);
-        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-// Output intent profiles are a few KB, a CMYK one a few hundred; one this
-// long is no profile a PDF/A producer writes, and is compared with nothing.
-constexpr std::size_t profile_limit = std::size_t(4) << 20;
-
-// Collects a stream's decoded bytes, and stops the stream once it passes the limit.
-class bounded_text : public Pipeline {
-  public:
-    bounded_text() : Pipeline("output intent profile", nullptr) {}
-    void write(unsigned char const* data, size_t len) override {
-        if (len > profile_limit - text.size()) {
-            too_long = true;
-            throw std::length_error("output intent profile too long");
-        }
-        text.append(reinterpret_cast<const char*>(data), len);
-    }
-    void finish() override {}
+// A stream's text, or none when it cannot be read or is too long to read.
+std::string stream_text(const char* part, QPDFObjectHandle stream) {
     std::string text;
-    bool too_long = false;
-};
+    carry_part(part, [&] { text = read_bounded(stream, metadata_limit).bytes; });
+    return text;
+}
 
 // An ICC profile as what it describes: its header's creation date and time
 // (bytes 24-35) and its profile ID (bytes 84-99, a checksum over the rest with
 // the date) say when it was written, and producers stamp them at each export.
-// Empty when the profile cannot be read or is over the limit.
+// None when the profile cannot be read or is too long to compare.
 std::optional<std::string> described_profile(QPDFObjectHandle stream) {
-    if (!stream.isStream()) return std::nullopt;
-    bounded_text profile;
-    bool read = false;
-    try {
-        read = stream.pipeStreamData(&profile, 0, qpdf_dl_generalized, true);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        read = false;
-    }
-    if (!read || profile.too_long) return std::nullopt;
+    bounded_data profile;
+    carry_part("/OutputIntents", [&] { profile = read_bounded(stream, metadata_limit); });
+    if (!profile.read) return std::nullopt;
     for (auto [from, to] : {std::pair<std::size_t, std::size_t>{24, 36}, {84, 100}})
-        for (std::size_t at = from; at < to && at < profile.text.size(); ++at) profile.text[at] = 0;
-    return std::move(profile.text);
+        for (std::size_t at = from; at < to && at < profile.bytes.size(); ++at) profile.bytes[at] = 0;
+    return std::move(profile.bytes);
 }
 
 // The ICC profile of the PDF/A output intent, which every PDF/A file has.
@@ -158,11 +125,8 @@ std::string without_pdfa_claim(const std::string& xmp) {
 }
 
 void pdfa_merge::add_source(QPDF& source) {
-    try {
-        take_source(source);
-    } catch (const std::exception&) {
-        all_agree_ = false;  // a declaration that cannot be read is none
-    }
+    // A declaration that cannot be read is none.
+    if (!carry_part("/OutputIntents", [&] { take_source(source); }).carried) all_agree_ = false;
 }
 
 void pdfa_merge::take_source(QPDF& source) {
@@ -177,7 +141,7 @@ void pdfa_merge::take_source(QPDF& source) {
     }
     if (!all_agree_) return;
     // A file without an output intent is no PDF/A file, whatever it says: its metadata is not read.
-    pdfa_claim claim = intents.isArray() ? pdfa_claim_of(stream_text(metadata)) : pdfa_claim{};
+    pdfa_claim claim = intents.isArray() ? pdfa_claim_of(stream_text("/Metadata", metadata)) : pdfa_claim{};
     if (claim.part.empty()) {
         all_agree_ = false;
         return;
@@ -200,7 +164,7 @@ void pdfa_merge::finish() {
         return;
     }
     auto metadata = catalog.getKey("/Metadata");
-    std::string xmp = stream_text(metadata);
+    std::string xmp = stream_text("/Metadata", metadata);
     if (pdfa_claim_of(xmp).part.empty()) return;
     // A new stream: the old one may be shared with what the first source's pages use.
     auto updated = merged_.newStream(without_pdfa_claim(xmp));

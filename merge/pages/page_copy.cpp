@@ -11,6 +11,7 @@
 #include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "merge/common/damage.h"
 #include "merge/pages/named_dests.h"
 #include "merge/pages/outline_copy.h"
 #include "merge/pages/page_labels.h"
@@ -38,14 +39,11 @@ void copy_annotations(QPDF& merged, QPDF& source, QPDFObjectHandle annots, QPDFO
 void apply_appearance_renames(QPDFObjectHandle annot) {
     auto apply = [](QPDFObjectHandle stream) {
         if (!stream.isStream() || !stream.isDataModified()) return;
-        try {
+        // Data it cannot decode keeps its old look; the field still works.
+        carry_part("/AP", [&] {
             auto data = stream.getStreamData(qpdf_dl_generalized);
             stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception&) {
-            // Data it cannot decode keeps its old look; the field still works.
-        }
+        });
     };
     auto looks = annot.getKey("/AP");
     if (!looks.isDictionary()) return;

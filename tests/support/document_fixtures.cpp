@@ -1,6 +1,7 @@
 #include "support/document_fixtures.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "support/pdf_objects.h"
 
@@ -191,6 +192,8 @@ void make_document_pdf(const fs::path& file, const document_source& s) {
     add_thread(b, s);
     add_information(b, s);
     add_page_scripts(b, s);
+    if (!s.dest_name.empty())
+        b.names += " /Dests << /Names [" + literal(s.dest_name) + " [" + ref(b.page_ids.back()) + " /Fit]] >>";
     if (!b.names.empty()) b.catalog += " /Names <<" + b.names + " >>";
     b.pdf.set(catalog_id, b.catalog + " >>");
     add_pages(b, s, pages_id, font);
@@ -242,6 +245,16 @@ void make_fidelity_folder(const fs::path& folder) {
         make_document_pdf(at / (name + ".pdf"), s);
         at /= "sub";
     }
+}
+
+void make_scripted_folder(const fs::path& folder) {
+    for (auto [label, pages, at] : {std::tuple{"R", 2, folder / "r.pdf"}, {"S", 3, folder / "sub/s.pdf"}})
+        make_document_pdf(at, {.label = label,
+                               .pages = pages,
+                               .layers = {{"Notes", false}},
+                               .layers_panel = "/ListMode /VisiblePages",
+                               .page_scripts = true,
+                               .dest_name = "end"});
 }
 
 }  // namespace fixtures

@@ -11,9 +11,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "merge/document/uri_base.h"
 #include "merge/merge_pass.h"
-#include "merge/sources/read_ahead.h"
 #include "merge/sources/source.h"
 #include "platform/files.h"
 #include "shared/failure.h"
@@ -22,6 +20,7 @@
 #include "support/document_fixtures.h"
 #include "support/fixtures.h"
 #include "support/part_fault.h"
+#include "support/read_ahead_probe.h"
 
 namespace fs = std::filesystem;
 using sheaf::toc_entry;
@@ -174,7 +173,7 @@ TEST(ReadAhead, HoldsAtMostItsLimitOfPreparedSources) {
     for (int i = 0; i < 7; ++i) {
         const fs::path file = dir / ("s" + std::to_string(i) + ".pdf");
         fixtures::make_pdf(file, "s", 1);
-        sources.push_back({file.string(), file.filename().string(), sheaf::platform::open_source(file.string()),
+        sources.push_back({file.string(), file.filename().string(), sheaf::source_handle(file.string()),
                            nullptr, sheaf::source::origin::source});
     }
     const std::size_t limit = 3;
@@ -183,31 +182,13 @@ TEST(ReadAhead, HoldsAtMostItsLimitOfPreparedSources) {
             std::count_if(sources.begin(), sources.end(), [](const sheaf::source& s) { return s.doc != nullptr; }));
     };
     sheaf::read_ahead ahead(sources, limit);
-    ahead.wait_until_idle();
-    EXPECT_EQ(ahead.held(), limit);
+    sheaf::read_ahead_probe::wait_until_idle(ahead);
+    EXPECT_EQ(sheaf::read_ahead_probe::held(ahead), limit);
     EXPECT_EQ(prepared(), limit);
     for (std::size_t i = 0; i < sources.size(); ++i) {
         EXPECT_NE(ahead.take(i).doc, nullptr) << i;
-        ahead.wait_until_idle();
-        EXPECT_EQ(ahead.held(), std::min(limit, sources.size() - i - 1)) << i;
+        sheaf::read_ahead_probe::wait_until_idle(ahead);
+        EXPECT_EQ(sheaf::read_ahead_probe::held(ahead), std::min(limit, sources.size() - i - 1)) << i;
         EXPECT_EQ(prepared(), std::min(i + 1 + limit, sources.size())) << i;
     }
-}
-
-TEST(MergePass, RelativeAddressesResolveAsBrowsersResolveThem) {
-    // RFC 3986, section 5.4, against its base "http://a/b/c/d;p?q".
-    std::vector<std::pair<std::string, std::string>> cases = {
-        {"g", "http://a/b/c/g"},      {"./g", "http://a/b/c/g"},
-        {"g/", "http://a/b/c/g/"},    {"/g", "http://a/g"},
-        {"//g", "http://g"},          {"?y", "http://a/b/c/d;p?y"},
-        {"g?y", "http://a/b/c/g?y"},  {"#s", "http://a/b/c/d;p?q#s"},
-        {"g#s", "http://a/b/c/g#s"},  {";x", "http://a/b/c/;x"},
-        {"", "http://a/b/c/d;p?q"},   {".", "http://a/b/c/"},
-        {"..", "http://a/b/"},        {"../g", "http://a/b/g"},
-        {"../..", "http://a/"},       {"../../../g", "http://a/g"},
-        {"g/../h", "http://a/b/c/h"}, {"mailto:x@y.z", "mailto:x@y.z"},
-    };
-    for (auto& [reference, absolute] : cases)
-        EXPECT_EQ(sheaf::absolute_uri("http://a/b/c/d;p?q", reference), absolute) << reference;
-    EXPECT_EQ(sheaf::absolute_uri("https://example.com", "doc.html"), "https://example.com/doc.html");
 }

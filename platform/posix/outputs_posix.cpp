@@ -87,6 +87,7 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
         abandon();
         throw operation_failed(operation::write_file, final_path, why);
     }
+    buffer_large_writes();
 }
 
 // Links the unnamed file under a name, for the rename: a link never

@@ -309,6 +309,7 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
             abandon();
             throw operation_failed(operation::write_file, final_path, why);
         }
+        buffer_large_writes();
         return;
     }
     throw operation_failed(operation::write_file, final_path, error_from_windows(ERROR_FILE_EXISTS));
@@ -523,5 +524,8 @@ void remove_stale_run_folders(const std::string& parent) noexcept {
 // the start, 2,048 at most) does not count; the system's own limit on
 // handles is in the millions.
 void raise_open_file_limit() noexcept {}
+
+// Handles are limited only by memory.
+std::uint64_t open_file_limit() noexcept { return 0; }
 
 }  // namespace sheaf::platform

@@ -201,6 +201,33 @@ TEST(DocumentParts, AttachmentsAddedByQpdfSurviveUnderTheirOwnNames) {
     }
 }
 
+// Names taken in any order, by earlier renames too, still give every file a
+// name of its own; and its own bytes.
+TEST(DocumentParts, AttachmentsNamedAlikeInAnyOrderStayApart) {
+    fixtures::temp_folder dir;
+    std::vector<std::vector<std::string>> sources = {
+        {"data.txt", "data (3).txt"}, {"data.txt"}, {"data.txt", "data (2).txt"}, {"data (2).txt", "data (4).txt"}};
+    std::multiset<std::string> contents;
+    fs::path at = dir / "in";
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        fixtures::document_source s{.label = "S" + std::to_string(i)};
+        for (auto& name : sources[i]) {
+            s.attachments.push_back({name, s.label + " " + name});
+            contents.insert(s.label + " " + name);
+        }
+        fixtures::make_document_pdf(at / "s.pdf", s);
+        at /= "sub";
+    }
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    fixtures::temp_folder saved;
+    EXPECT_EQ(fixtures::command_output("pdfdetach -saveall -o " + quoted(saved.root) + " " + quoted(dir / "out/merge.pdf")), "");
+    std::multiset<std::string> found;
+    for (auto& entry : fs::directory_iterator(saved.root)) found.insert(fixtures::read_file(entry.path()));
+    EXPECT_EQ(found, contents);
+    EXPECT_EQ(fixtures::read_file(saved / "data.txt"), "S0 data.txt");
+}
+
 TEST(DocumentParts, VersionIsTheHighestOfTheSourcesWithEachExtensionsHighestLevel) {
     // a: header 1.4, catalog 1.7, Adobe level 3; c: header 1.6.
     for (auto& file : parts().outputs()) EXPECT_EQ(header_of(file), "%PDF-1.7") << file.filename();
@@ -220,6 +247,11 @@ TEST(DocumentParts, HeaderVersionFollowsTheNewestSource) {
         {{{"1.4", ""}, {"2.0", ""}, {"1.5", ""}}, "%PDF-2.0"},
         {{{"1.4", "1.6"}, {"1.5", ""}}, "%PDF-1.6"},
         {{{"1.2", ""}, {"1.5", "junk"}}, "%PDF-1.5"},
+        // Versions no reader knows count as the highest known below them.
+        {{{"1.4", "99999999999.9"}, {"1.5", ""}}, "%PDF-2.0"},
+        {{{"1.4", "1.9"}, {"1.5", ""}}, "%PDF-1.7"},
+        {{{"1.4", ""}, {"3.0", ""}}, "%PDF-2.0"},
+        {{{"1.4", "1.99999999999"}, {"1.2", ""}}, "%PDF-1.7"},
     };
     for (auto& r : rows) {
         fixtures::temp_folder dir;

@@ -1,5 +1,6 @@
 #include "merge/merge_pass.h"
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <new>
@@ -21,6 +22,7 @@
 #include "platform/files.h"
 #include "shared/failure.h"
 #include "shared/messages.h"
+#include "shared/progress.h"
 #include "shared/run_settings.h"
 
 namespace sheaf {
@@ -98,6 +100,7 @@ void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& l
     tocs.clear();
     read_ahead ahead(sources);
     for (std::size_t i = 0; i < sources.size(); ++i) {
+        show_merging(i + 1, sources.size());
         const source& s = sources[i];  // its path and name never change
         int pages = 0;
         try {
@@ -127,7 +130,15 @@ void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& l
 
 std::unique_ptr<bookmark_base> add_pdf() {
     check_input_folder();
-    auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf");
+    show_finding();
+    std::size_t other_case = 0;
+    auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf", &other_case);
+    // A document of no pages is a file no reader opens: nothing found ends
+    // the run, and an earlier merge.pdf stays.
+    if (fileName.empty()) {
+        if (other_case == 0) fail(message::nothing_found, path);
+        fail_with_number(message::nothing_found_other_case, path, other_case);
+    }
     // The handles close together when the pass ends, however it ends.
     std::vector<source> sources = open_sources(fileName, fileNameWithPath);
 
@@ -138,6 +149,7 @@ std::unique_ptr<bookmark_base> add_pdf() {
     merged->emptyPDF();
     stream_lengths lengths;
     merge_sources(*merged, sources, lengths);
+    show_writing("merge.pdf");
     share_identical_objects(*merged, lengths);
     auto base = save_merge_pdf(*merged, sources);
 

@@ -10,7 +10,8 @@ namespace sheaf {
 // `new_path`, and records one top-level entry per source in `tocs`. Returns
 // merge_bookmark.pdf begun with merge.pdf's bytes, for add_page_index, or
 // null when those could not be written (the bookmark pass copies merge.pdf
-// then). Dropped, it deletes its file.
+// then). Dropped, it deletes its file. No ".pdf" under `path` ends the run
+// before anything is written.
 std::unique_ptr<bookmark_base> add_pdf();
 
 }  // namespace sheaf

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,7 +166,8 @@ std::FILE* create_private_file(const std::string& p);
 // deletion is pending until just before the rename. Elsewhere, a hidden file
 // in a run folder of the output folder (create_run_folder), which a later
 // run removes if this one is killed. Finishing is explicit; an output that
-// goes unfinished, however the writing ended, takes its file with it.
+// goes unfinished, however the writing ended, takes its file with it. Its
+// writes go through a large buffer of its own: the outputs can be gigabytes.
 class pending_output {
   public:
     // Creates the file. Throws operation_failed.
@@ -183,9 +185,12 @@ class pending_output {
     // Closes and deletes the file, if still there.
     void abandon() noexcept;
     void name_it();
+    // Gives the new file its buffer; before anything is written.
+    void buffer_large_writes();
 
     std::FILE* file_ = nullptr;
-    std::string temp_path_;  // empty while the file has no name
+    std::unique_ptr<char[]> buffer_;  // file_'s, which is always closed before it goes
+    std::string temp_path_;           // empty while the file has no name
     std::string final_path_;
     pending_entry* pending_ = nullptr;
     run_folder folder_;  // where a named file lives, when the system has no other way

@@ -12,7 +12,7 @@ namespace {
 
 struct wording {
     message what;
-    const char* text;     // {} is where the path goes
+    const char* text;     // {} is where the path goes, {n} a number
     bool answer = false;  // the path is an answer as typed: hint at quotation marks
 };
 
@@ -52,6 +52,10 @@ constexpr wording table[] = {
     {message::source_changed, "PDF文件{}在合并过程中被修改，没有写入任何文件，请在它不再变化后重新合并"},
     {message::out_of_memory, "内存不足"},
     {message::source_out_of_memory, "读取PDF文件{}时内存不足"},
+    {message::nothing_found, "在文件夹{}及其子文件夹中没有找到文件名以小写 .pdf 结尾的文件，没有写入任何文件"},
+    {message::nothing_found_other_case,
+     "在文件夹{}及其子文件夹中没有找到文件名以小写 .pdf 结尾的文件，没有写入任何文件；"
+     "有 {n} 个文件的扩展名是 .PDF 等大写形式，要把扩展名改成小写 .pdf 才会合并"},
     {message::unexpected, "意外错误"},
 };
 
@@ -115,12 +119,13 @@ std::string reason_text(const platform::system_error& why) {
     return "系统错误［" + text + "］";
 }
 
-std::string line(message what, const std::string& path, const platform::system_error& why,
-                 const std::string& library_reason) {
-    const wording& w = words_for(what);
+namespace {
+
+// `text`, the wording of `w` with any number in place, made a whole line.
+std::string compose(const wording& w, std::string text, const std::string& path, const platform::system_error& why,
+                    const std::string& library_reason) {
     // Where quotation marks are the trouble, the absolute path would only add noise.
     std::string hint = w.answer ? quotes_hint(path) : std::string();
-    std::string text = w.text;
     auto at = text.find("{}");
     if (at != std::string::npos) text.replace(at, 2, shown(path, hint.empty()));
     std::string because = reason_text(why);
@@ -130,6 +135,29 @@ std::string line(message what, const std::string& path, const platform::system_e
     // Names and a library's words are anyone's bytes: none may drive the terminal.
     return platform::visible_text(text);
 }
+
+}  // namespace
+
+std::string line(message what, const std::string& path, const platform::system_error& why,
+                 const std::string& library_reason) {
+    const wording& w = words_for(what);
+    return compose(w, w.text, path, why, library_reason);
+}
+
+std::string line_with_number(message what, const std::string& path, std::size_t number) {
+    const wording& w = words_for(what);
+    std::string text = w.text;
+    if (auto at = text.find("{n}"); at != std::string::npos) text.replace(at, 3, std::to_string(number));
+    return compose(w, text, path, {}, {});
+}
+
+std::string progress_finding() { return "sheaf — 正在查找PDF文件"; }
+
+std::string progress_merging(std::size_t number, std::size_t total) {
+    return "sheaf — 正在合并 第 " + std::to_string(number) + "/" + std::to_string(total) + " 个文件";
+}
+
+std::string progress_writing(const std::string& file_name) { return "sheaf — 正在写入 " + file_name; }
 
 std::string line(const platform::operation_failed& e) {
     switch (e.op) {
@@ -149,6 +177,10 @@ void fail(message what, const std::string& path, const platform::system_error& w
 
 void fail(message what, const std::string& path, const std::string& library_reason) {
     throw failure(line(what, path, {}, library_reason));
+}
+
+void fail_with_number(message what, const std::string& path, std::size_t number) {
+    throw failure(line_with_number(what, path, number));
 }
 
 }  // namespace sheaf

@@ -3,6 +3,7 @@
 // A new kind of line: a name in `message` (before `unexpected`, which stays
 // last) and its words at the same place in the table in messages.cpp. Paths always show in 「」, so blanks at either end are
 // visible, followed by the absolute path when the path was relative.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ enum class message {
     source_changed,
     out_of_memory,
     source_out_of_memory,
+    nothing_found,
+    nothing_found_other_case,
     unexpected,
 };
 
@@ -54,6 +57,11 @@ inline constexpr const char* ask_output_folder = "请输入合并后的文件夹
 inline constexpr const char* ask_password = "请输入pdf密码 无加密可以随便填";
 inline constexpr const char* press_enter_to_close = "按回车键关闭窗口";
 
+// The console window's title while a run works (shared/progress.h).
+std::string progress_finding();
+std::string progress_merging(std::size_t number, std::size_t total);
+std::string progress_writing(const std::string& file_name);
+
 // Ends the run (throws sheaf::failure) with the line for `what` about `path`,
 [[noreturn]] void fail(message what, const std::string& path = {});
 // followed by the system's reason, in Chinese,
@@ -61,9 +69,15 @@ inline constexpr const char* press_enter_to_close = "按回车键关闭窗口";
 // or followed by a library's own reason in brackets, for whoever can read it.
 [[noreturn]] void fail(message what, const std::string& path, const std::string& library_reason);
 
+// or with `number` where its wording has {n}.
+[[noreturn]] void fail_with_number(message what, const std::string& path, std::size_t number);
+
 // The line for `what`, as fail() words it.
 std::string line(message what, const std::string& path = {}, const platform::system_error& why = {},
                  const std::string& library_reason = {});
+
+// The line for `what`, as fail_with_number() words it.
+std::string line_with_number(message what, const std::string& path, std::size_t number);
 
 // The line for a failed file-system operation, after the operation.
 std::string line(const platform::operation_failed& e);

@@ -173,26 +173,17 @@ TEST(Bookmarks, FileNamesThatAreNotUtf8GiveReadableTitles) {
     EXPECT_EQ(fixtures::outline_of(dir / "out/merge_bookmark.pdf"), expected);
 }
 
-TEST(Bookmarks, RunsWithoutPagesStillWriteBothFiles) {
-    struct {
-        const char* name;
-        bool with_empty_source;
-    } cases[] = {{"no sources", false}, {"one source without pages", true}};
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fixtures::temp_folder dir;
-        fs::create_directories(dir / "in");
-        if (c.with_empty_source) fixtures::make_pdf(dir / "in/空.pdf", "e", 0);
-        auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        fs::path bookmarked = dir / "out/merge_bookmark.pdf";
-        EXPECT_EQ(fixtures::page_count(bookmarked), 0);
-        std::vector<item_read> expected;
-        if (c.with_empty_source) expected = {{1, "空", 0, {}}};  // a title, and nowhere to go
-        EXPECT_EQ(items_of(bookmarked), expected);
-        expect_readers_accept(bookmarked, false);
-    }
+TEST(Bookmarks, ASourceWithoutPagesStillGetsItsBookmark) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "in/空.pdf", "e", 0);
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    fs::path bookmarked = dir / "out/merge_bookmark.pdf";
+    EXPECT_EQ(fixtures::page_count(bookmarked), 0);
+    std::vector<item_read> expected = {{1, "空", 0, {}}};  // a title, and nowhere to go
+    EXPECT_EQ(items_of(bookmarked), expected);
+    expect_readers_accept(bookmarked, false);
 }
 
 // merge.pdf's own outline (from the sources) stays item for item; the new

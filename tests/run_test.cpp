@@ -21,7 +21,8 @@ TEST(Run, MergesEveryPageInWalkOrderAndPrintsOnlyThePrompts) {
     fixtures::make_pdf(dir / "in/b 3.pdf", "b", 3);
     fixtures::make_pdf(dir / "in/sub/第1章 简介.pdf", "c", 5);
     fixtures::make_pdf(dir / "in/sub/deeper/d.pdf", "d", 2);
-    fixtures::write_file(dir / "in/notes.PDF", "not a source");
+    // A source but for the case of its extension, beside the sources: left out.
+    fixtures::make_pdf(dir / "in/sub/NOTES.PDF", "n", 1);
     auto r = run_sheaf(dir.root, answers("in", "out"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, fixtures::prompts);
@@ -49,12 +50,44 @@ TEST(Run, CreatesAMissingOutputFolderWithItsParents) {
     EXPECT_EQ(fixtures::page_count(dir / "x/y/z/merge.pdf"), 2);
 }
 
-TEST(Run, FolderWithoutSourcesGivesAnEmptyDocument) {
-    fixtures::temp_folder dir;
-    fs::create_directories(dir / "in");
-    auto r = run_sheaf(dir.root, answers("in", "out"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(fixtures::page_count(dir / "out/merge.pdf"), 0);
+// A merge of nothing would be a file no reader opens: the run says what it
+// found instead, and the folder's earlier merge stays as it was.
+TEST(Run, NothingToMergeEndsWithItsLineAndWritesNothing) {
+    struct c {
+        const char* what;
+        std::vector<const char*> files;  // under in/; a name ending in / is an empty folder
+        std::string expected;
+    };
+    const std::string none = "没有找到文件名以小写 .pdf 结尾的文件，没有写入任何文件";
+    const c cases[] = {
+        {"an empty tree", {"empty/", "sub/deeper/"}, none},
+        {"only other files", {"notes.txt", "sub/pdf", "sub/x.pdf.bak"}, none},
+        {"a scanner's upper-case names",
+         {"SCAN0001.PDF", "sub/SCAN0002.PDF", "sub/deeper/Scan0003.Pdf", "folder.PDF/"},
+         none + "；有 3 个文件的扩展名是 .PDF 等大写形式，要把扩展名改成小写 .pdf 才会合并"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fixtures::temp_folder dir;
+        fs::create_directories(dir / "in");
+        for (std::string name : k.files) {
+            if (name.back() == '/')
+                fs::create_directories(dir / "in" / name);
+            else
+                fixtures::make_pdf(dir / "in" / name, "x", 1);
+        }
+        fixtures::make_pdf(dir / "out/merge.pdf", "old", 2);
+        std::string before = fixtures::read_file(dir / "out/merge.pdf");
+        auto r = run_sheaf(dir.root, answers("in", "out"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, fixtures::prompts);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("在文件夹「in」（完整路径「"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("」）及其子文件夹中" + k.expected + "\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(fixtures::read_file(dir / "out/merge.pdf") == before) << "the earlier merge.pdf changed";
+        for (auto& e : fs::directory_iterator(dir / "out")) EXPECT_EQ(e.path().filename(), "merge.pdf");
+        EXPECT_FALSE(fs::exists(dir / "temp"));
+    }
 }
 
 TEST(Run, FailuresEndWithOneLineAndStatusOne) {

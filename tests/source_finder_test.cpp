@@ -9,23 +9,31 @@
 namespace fs = std::filesystem;
 using sheaf::get_all_file_name;
 
-TEST(SourceFinder, SelectsOnlyTheExactExtension) {
+TEST(SourceFinder, SelectsOnlyTheExactExtensionAndCountsOtherCases) {
+    enum kind { left_out, selected, other_case };
     struct c {
         const char* name;
-        bool selected;
+        kind is;
     };
     const c cases[] = {
-        {"a.pdf", true},  {"a.b.pdf", true}, {"第1章 简介.pdf", true}, {".a.pdf", true}, {".pdf", false},
-        {"..pdf", false}, {"x.PDF", false},  {"x.Pdf", false},         {"x.pd", false},  {"x.p", false},
-        {"x.", false},    {"pdf", false},    {"x.pdf.bak", false},
+        {"a.pdf", selected},         {"a.b.pdf", selected},    {"第1章 简介.pdf", selected}, {".a.pdf", selected},
+        {"sub/b.pdf", selected},     {".pdf", left_out},       {"..pdf", left_out},          {"x.PDF", other_case},
+        {"x.Pdf", other_case},       {"sub/y.pDF", other_case}, {".PDF", left_out},           {"x.pd", left_out},
+        {"x.p", left_out},           {"x.", left_out},         {"pdf", left_out},            {"x.pdf.bak", left_out},
+        {"x.PDF.bak", left_out},     {"x.ｐｄｆ", left_out},
     };
     fixtures::temp_folder dir;
     for (const auto& k : cases) fixtures::write_file(dir / k.name, "");
-    auto [names, paths] = get_all_file_name(dir.root.string(), ".pdf");
+    fs::create_directories(dir / "a folder.PDF");  // a folder is no file, whatever its name
+    std::size_t counted = 99;
+    auto [names, paths] = get_all_file_name(dir.root.string(), ".pdf", &counted);
     for (const auto& k : cases) {
-        bool found = std::find(names.begin(), names.end(), k.name) != names.end();
-        EXPECT_EQ(found, k.selected) << k.name;
+        std::string bare = fs::path(k.name).filename().string();
+        bool found = std::find(names.begin(), names.end(), bare) != names.end();
+        EXPECT_EQ(found, k.is == selected) << k.name;
     }
+    auto expected = std::count_if(std::begin(cases), std::end(cases), [](const c& k) { return k.is == other_case; });
+    EXPECT_EQ(counted, static_cast<std::size_t>(expected));
 }
 
 TEST(SourceFinder, FolderFilesComeBeforeSubfolderContents) {

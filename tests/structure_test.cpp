@@ -240,6 +240,14 @@ std::string metadata_text(QPDF& pdf) {
     return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
 }
 
+// An ICC profile's 128-byte header and a little more, with the byte at
+// `changed` altered (none when negative).
+std::string profile_changed_at(int changed) {
+    std::string profile(160, 'p');
+    if (changed >= 0) profile[static_cast<std::size_t>(changed)] = 'q';
+    return profile;
+}
+
 }  // namespace
 
 TEST(Structure, PdfaOnlyWhenEverySourceDeclaresTheSame) {
@@ -253,8 +261,14 @@ TEST(Structure, PdfaOnlyWhenEverySourceDeclaresTheSame) {
         {{{"2B", "sRGB"}, {"1B", "sRGB"}}, false},
         {{{"2B", "sRGB"}, {"2B", "another profile"}}, false},
     };
+    // When a profile was written (its header's date and time, its ID) does not
+    // tell two profiles apart; any other byte does.
+    for (int at : {24, 35, 84, 99}) rows.push_back({{{"2B", profile_changed_at(-1)}, {"2B", profile_changed_at(at)}}, true});
+    for (int at : {0, 23, 36, 83, 100, 159})
+        rows.push_back({{{"2B", profile_changed_at(-1)}, {"2B", profile_changed_at(at)}}, false});
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::to_string(r.sources.size()) + (r.declared ? " declared" : " not declared"));
+        SCOPED_TRACE(std::to_string(r.sources.size()) + " sources, last profile " + r.sources.back().second.substr(0, 4) +
+                     (r.declared ? " declared" : " not declared"));
         fixtures::temp_folder dir;
         std::vector<tagged_source> sources;
         for (const auto& [pdfa, profile] : r.sources)
@@ -273,5 +287,30 @@ TEST(Structure, PdfaOnlyWhenEverySourceDeclaresTheSame) {
             if (r.declared) EXPECT_GE(pdf->getPDFVersion(), "1.7");
             EXPECT_EQ(read_structure(out / name).problems, std::vector<std::string>{});
         }
+    }
+}
+
+TEST(Structure, SeparateLibreOfficeExportsStayPdfa) {
+    // Two PDF/A-2b exports, a second apart: their sRGB profiles differ in the
+    // header's date and time. LibreOffice writes header 1.6, below what PDF/A-2 needs.
+    fixtures::temp_folder dir;
+    fs::create_directories(dir / "in/sub");
+    fs::copy_file(fs::path(FIXTURES_DIR) / "pdfa/export1.pdf", dir / "in/export1.pdf");
+    fs::copy_file(fs::path(FIXTURES_DIR) / "pdfa/export2.pdf", dir / "in/sub/export2.pdf");
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"merge.pdf", "merge_bookmark.pdf"}) {
+        SCOPED_TRACE(name);
+        std::string file = "'" + (dir / "out" / name).string() + "'";
+        std::string xmp = fixtures::command_output("pdfinfo -meta " + file);
+        EXPECT_NE(xmp.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos) << xmp;
+        EXPECT_NE(xmp.find("<pdfaid:conformance>B</pdfaid:conformance>"), std::string::npos);
+        EXPECT_EQ(fixtures::read_file(dir / "out" / name).substr(0, 8), "%PDF-1.7");
+        std::string catalog = fixtures::command_output("qpdf --json --json-key=qpdf " + file);
+        EXPECT_NE(catalog.find("\"/Version\": \"/1.7\""), std::string::npos) << "the catalog's /Version follows the header";
+        EXPECT_EQ(catalog.find("\"/Version\": \"/1.6\""), std::string::npos);
+        std::string text = fixtures::command_output("pdftotext -q " + file + " -");
+        EXPECT_NE(text.find("PDF/A export one"), std::string::npos) << text;
+        EXPECT_NE(text.find("PDF/A export two"), std::string::npos) << text;
     }
 }

@@ -4,9 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +16,7 @@
 #include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "merge/common/damage.h"
 #include "merge/common/entry.h"
 
 namespace sheaf {
@@ -217,14 +216,14 @@ struct stream_reading {
 // none when they cannot be read.
 std::optional<stream_reading> read_stream(QPDFObjectHandle stream, const std::string& dictionary,
                                           const std::string* expected, bool hashing = true) {
-    try {
+    std::optional<stream_reading> reading;
+    carry_part("stream", [&] {
         digest_pipeline data(expected, hashing);
         bool attempted = false;
-        if (!stream.pipeStreamData(&data, &attempted, 0, qpdf_dl_none, true, false)) return std::nullopt;
-        return stream_reading{with_dictionary(data.result(), dictionary), data.matched()};
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+        if (stream.pipeStreamData(&data, &attempted, 0, qpdf_dl_none, true, false))
+            reading = stream_reading{with_dictionary(data.result(), dictionary), data.matched()};
+    });
+    return reading;
 }
 
 // Keeps what passes through it, up to a limit.
@@ -250,15 +249,14 @@ class keeping_pipeline : public Pipeline {
 
 // A stream's raw bytes, when they can be read and are at most `limit` long.
 std::optional<std::string> raw_bytes(QPDFObjectHandle stream, std::size_t limit) {
-    try {
+    std::optional<std::string> bytes;
+    carry_part("stream", [&] {
         keeping_pipeline keep(limit);
         bool attempted = false;
-        if (!stream.pipeStreamData(&keep, &attempted, 0, qpdf_dl_none, true, false) || !keep.within())
-            return std::nullopt;
-        return std::move(keep.bytes);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+        if (stream.pipeStreamData(&keep, &attempted, 0, qpdf_dl_none, true, false) && keep.within())
+            bytes = std::move(keep.bytes);
+    });
+    return bytes;
 }
 
 // How many bytes of streams met again are kept to compare the next ones
@@ -546,7 +544,8 @@ void stream_lengths::add_source(QPDF& merged, QPDF& source) {
     auto in = [](QPDFObjectHandle dict, const char* key) {
         return dict.isDictionary() ? entry(dict, key) : QPDFObjectHandle::newNull();
     };
-    try {
+    // A damaged part: its streams are read to be compared, as any whose length is not known.
+    carry_part("stream lengths", [&] {
         for (QPDFObjectHandle page : source.getAllPages()) {
             // A page's content: pages made from one template often share it.
             auto contents = in(page, "/Contents");
@@ -570,11 +569,7 @@ void stream_lengths::add_source(QPDF& merged, QPDF& source) {
                 for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) note(merged, in(descriptor, key), seen);
             }
         }
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        // A damaged part: its streams are read to be compared, as any whose length is not known.
-    }
+    });
 }
 
 long long stream_lengths::of(QPDFObjGen copy) const {
@@ -589,7 +584,9 @@ void share_identical_objects(QPDF& merged, const stream_lengths& lengths) {
         if (!dict.isDictionary() || !dict.hasKey(key)) return;
         if (auto equal = walk.from(dict.getKey(key), where)) dict.replaceKey(key, *equal);
     };
-    try {
+    // An object that cannot be read: sharing stops there. What was pointed
+    // at an equal object so far stays so.
+    carry_part("shared objects", [&] {
         for (QPDFObjectHandle page : merged.getAllPages()) {
             share_entry(page, "/Resources", place::resources);
             share_entry(page, "/Contents", place::ordinary);
@@ -599,12 +596,7 @@ void share_identical_objects(QPDF& merged, const stream_lengths& lengths) {
                 for (QPDFObjectHandle annot : annots.getArrayAsVector()) share_entry(annot, "/AP", place::appearances);
         }
         share_entry(entry(merged.getRoot(), "/AcroForm"), "/DR", place::resources);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        // An object that cannot be read: sharing stops there. What was
-        // pointed at an equal object so far stays so.
-    }
+    });
 }
 
 }  // namespace sheaf

@@ -309,6 +309,7 @@ pending_output::pending_output(const std::string& final_path) : final_path_(fina
             abandon();
             throw operation_failed(operation::write_file, final_path, why);
         }
+        buffer_large_writes();
         return;
     }
     throw operation_failed(operation::write_file, final_path, error_from_windows(ERROR_FILE_EXISTS));

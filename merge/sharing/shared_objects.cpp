@@ -78,9 +78,10 @@ bool replaceable(QPDFObjectHandle object) {
 }
 
 // Where a dictionary sits. The keys of a resource dictionary's name tables
-// (/XObject, /Font ...) are names its content chose, not entries with a
-// meaning: an image named /F is an image like any other.
-enum class place : unsigned char { ordinary, resources, names };
+// (/XObject, /Font ...), and of an appearance dictionary's states, are names
+// the document chose, not entries with a meaning: an image named /F is an
+// image like any other.
+enum class place : unsigned char { ordinary, resources, appearances, names };
 
 bool name_table(const std::string& key) {
     static const std::set<std::string> keys{"/XObject", "/Font",    "/ExtGState", "/ColorSpace",
@@ -92,6 +93,7 @@ bool name_table(const std::string& key) {
 place place_of(place container, const std::string& key) {
     if (container == place::names) return place::ordinary;  // a named resource
     if (container == place::resources && name_table(key)) return place::names;
+    if (container == place::appearances) return place::names;  // the states of /N, /R or /D
     return key == "/Resources" ? place::resources : place::ordinary;
 }
 
@@ -377,9 +379,9 @@ class sharing_walk {
   public:
     explicit sharing_walk(const stream_lengths& lengths) : finder_(lengths) {}
 
-    // Walks what `resources`, a page's, refers to; the result is what the
-    // page's entry should now be, when it changes.
-    std::optional<QPDFObjectHandle> from(QPDFObjectHandle resources);
+    // Walks what `value`, which sits at `where`, refers to; the result is
+    // what the entry holding it should now be, when it changes.
+    std::optional<QPDFObjectHandle> from(QPDFObjectHandle value, place where);
 
     std::size_t shared() const { return same_.size(); }
 
@@ -455,10 +457,10 @@ class sharing_walk {
     equal_finder finder_;
 };
 
-std::optional<QPDFObjectHandle> sharing_walk::from(QPDFObjectHandle resources) {
-    if (followed(resources)) {
-        visit(resources, place::resources);
-        if (const QPDFObjectHandle* equal = equal_of(resources)) return *equal;
+std::optional<QPDFObjectHandle> sharing_walk::from(QPDFObjectHandle value, place where) {
+    if (followed(value)) {
+        visit(value, where);
+        if (const QPDFObjectHandle* equal = equal_of(value)) return *equal;
         return std::nullopt;
     }
     auto visited = [&](place where, const QPDFObjectHandle& value) -> const QPDFObjectHandle* {
@@ -466,7 +468,7 @@ std::optional<QPDFObjectHandle> sharing_walk::from(QPDFObjectHandle resources) {
         visit(value, where);
         return equal_of(value);
     };
-    replace_values(resources, place::resources, visited);
+    replace_values(value, where, visited);
     return std::nullopt;
 }
 
@@ -545,6 +547,12 @@ void stream_lengths::add_source(QPDF& merged, QPDF& source) {
     // A damaged part: its streams are read to be compared, as any whose length is not known.
     carry_part("stream lengths", [&] {
         for (QPDFObjectHandle page : source.getAllPages()) {
+            // A page's content: pages made from one template often share it.
+            auto contents = in(page, "/Contents");
+            if (contents.isArray())
+                for (auto& part : contents.getArrayAsVector()) note(merged, part, seen);
+            else
+                note(merged, contents, seen);
             auto resources = in(page, "/Resources");
             auto xobjects = in(resources, "/XObject");
             if (xobjects.isDictionary())
@@ -572,11 +580,23 @@ long long stream_lengths::of(QPDFObjGen copy) const {
 
 void share_identical_objects(QPDF& merged, const stream_lengths& lengths) {
     sharing_walk walk(lengths);
+    // Makes `dict`'s entry `key`, which sits at `where`, point at what is shared.
+    auto share_entry = [&](QPDFObjectHandle dict, const char* key, place where) {
+        if (!dict.isDictionary() || !dict.hasKey(key)) return;
+        if (auto equal = walk.from(dict.getKey(key), where)) dict.replaceKey(key, *equal);
+    };
     // An object that cannot be read: sharing stops there. What was pointed
     // at an equal object so far stays so.
     carry_part("shared objects", [&] {
-        for (QPDFObjectHandle page : merged.getAllPages())
-            if (auto equal = walk.from(page.getKey("/Resources"))) page.replaceKey("/Resources", *equal);
+        for (QPDFObjectHandle page : merged.getAllPages()) {
+            share_entry(page, "/Resources", place::resources);
+            share_entry(page, "/Contents", place::ordinary);
+            // The annotations stay each page's own; what they look like may be shared.
+            auto annots = entry(page, "/Annots");
+            if (annots.isArray())
+                for (QPDFObjectHandle annot : annots.getArrayAsVector()) share_entry(annot, "/AP", place::appearances);
+        }
+        share_entry(entry(merged.getRoot(), "/AcroForm"), "/DR", place::resources);
     });
 }
 

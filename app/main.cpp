@@ -33,6 +33,8 @@ void report(const std::string& line) {
     // The handler of an interruption removed the files this run was writing,
     // which may be why the run failed: the process ends as interrupted, silently.
     if (sheaf::platform::ending_as_interrupted()) return;
+    // The window that keeps the line open shows its own title again.
+    sheaf::platform::restore_title();
     sheaf::platform::write_error_line("sheaf: " + line);
     sheaf::platform::hold_window_after_failure(sheaf::press_enter_to_close);
 }
@@ -76,6 +78,8 @@ int main() {
     sheaf::platform::end_cleanly_when_interrupted();
     sheaf::platform::raise_open_file_limit();
     int status = sheaf::platform::run_guarded(run_and_report);
+    // A console that goes on (cmd, PowerShell) gets its title back.
+    sheaf::platform::restore_title();
     ended_through_main = true;
     return status;
 }

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "bookmarks/bookmark_pass.h"
@@ -8,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "shared/messages.h"
+#include "shared/progress.h"
 #include "shared/run_settings.h"
 #include "shared/scratch.h"
 
@@ -70,7 +72,9 @@ void run() {
     // Goes, with everything in it, however the run ends.
     scratch_space scratch;
 
-    add_page_index(add_pdf());
+    auto base = add_pdf();
+    show_writing(bookmarked_name);
+    add_page_index(std::move(base));
 }
 
 }  // namespace sheaf

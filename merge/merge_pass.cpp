@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "shared/failure.h"
 #include "shared/messages.h"
+#include "shared/progress.h"
 #include "shared/run_settings.h"
 
 namespace sheaf {
@@ -78,7 +79,7 @@ std::vector<source> open_sources(const std::vector<std::string>& names, const st
     std::vector<source> sources;
     sources.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        platform::source_file file = platform::open_source(paths[i]);
+        source_handle file(paths[i]);
         if (!file) fail(message::source_not_opened, paths[i], platform::last_system_error());
         sources.push_back({paths[i], names[i], std::move(file), nullptr, source::origin::source});
     }
@@ -87,8 +88,8 @@ std::vector<source> open_sources(const std::vector<std::string>& names, const st
 
 // Appends the sources to `merged` in order, with one entry each in tocs,
 // noting their streams' lengths in `lengths`.
-// Each source's handle stays open until merge.pdf is written; its parsed
-// document goes once its parts are in. Memory running out on a source ends
+// Each source's file stays until merge.pdf is written (open, or opened again
+// when its streams are read); its parsed document goes once its parts are in. Memory running out on a source ends
 // the run naming it.
 void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& lengths) {
     merged_form form(merged);
@@ -99,6 +100,7 @@ void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& l
     tocs.clear();
     read_ahead ahead(sources);
     for (std::size_t i = 0; i < sources.size(); ++i) {
+        show_merging(i + 1, sources.size());
         const source& s = sources[i];  // its path and name never change
         int pages = 0;
         try {
@@ -109,8 +111,8 @@ void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& l
             lengths.add_source(merged, *prepared.doc);
             // Last: the structure takes every object copied from the source so far as the source's.
             structure.add_source(*prepared.doc, page_sum - 1, pages);
-            // What was copied reads its streams through the source's handle,
-            // which stays open; the parsed document is not needed again, and
+            // What was copied reads its streams through the source's file,
+            // which stays; the parsed document is not needed again, and
             // keeping every one until the end would double the peak memory.
             prepared.doc.reset();
         } catch (const std::bad_alloc&) {
@@ -126,6 +128,7 @@ void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& l
 
 // One merge from finding the sources to merge.pdf under its name.
 std::unique_ptr<bookmark_base> merge_once() {
+    show_finding();
     std::size_t other_case = 0;
     auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf", &other_case);
     // A document of no pages is a file no reader opens: nothing found ends
@@ -144,6 +147,7 @@ std::unique_ptr<bookmark_base> merge_once() {
     merged->emptyPDF();
     stream_lengths lengths;
     merge_sources(*merged, sources, lengths);
+    show_writing(merged_name);
     share_identical_objects(*merged, lengths);
     auto base = save_merge_pdf(*merged, sources);
 
@@ -171,11 +175,7 @@ std::unique_ptr<bookmark_base> add_pdf() {
         return merge_once();
     } catch (const changed_during_merge&) {
     }
-    try {
-        return merge_once();
-    } catch (const changed_during_merge& e) {
-        fail(message::source_changed, e.path);
-    }
+    return merge_once();
 }
 
 }  // namespace sheaf

@@ -23,6 +23,17 @@ std::optional<std::string> read_secret_answer(std::string_view prompt);
 // a signal handler (or a console control handler on Windows).
 void restore_console() noexcept;
 
+// Shows `text` as the title of the console window the program runs in, on
+// Windows; elsewhere it does nothing (a terminal's title is the user's).
+// Prints nothing. The first call keeps the title it replaces, for
+// restore_title; once that has run, further calls do nothing.
+void show_title(std::string_view text);
+
+// Gives the console window back the title it had before show_title, if that
+// changed it. Safe to call more than once, from a console control handler and
+// from the crash handler.
+void restore_title() noexcept;
+
 // Writes one line to standard error.
 void write_error_line(std::string_view text);
 

@@ -125,7 +125,7 @@ class source_view {
 // A source opened for reading, owned: closed when it goes. It is the
 // system's own handle (a descriptor, a Win32 handle), read at an offset, not
 // a C library stream: the Windows C runtime holds at most 2,048 streams, and
-// a merge keeps every source open until merge.pdf is written.
+// a merge keeps thousands of sources open at once.
 class source_file {
   public:
     source_file() = default;
@@ -147,6 +147,8 @@ class source_file {
     // sync client or an editor saving over it), or cannot be told. A closed
     // handle has nothing more to be read, and counts as unchanged.
     bool unchanged() const noexcept { return native_ == closed || view().stamp() == opened_; }
+    // What the file was as it was opened.
+    const file_stamp& opened_as() const noexcept { return opened_; }
 
   private:
     friend source_file open_source(const std::string& p);
@@ -213,5 +215,9 @@ bool remove_empty_folder(const std::string& p) noexcept;
 
 // Lets the process keep as many files open as the system allows.
 void raise_open_file_limit() noexcept;
+
+// How many files the process may have open at once; 0 when the system sets
+// no such limit.
+std::uint64_t open_file_limit() noexcept;
 
 }  // namespace sheaf::platform

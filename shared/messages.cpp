@@ -151,6 +151,14 @@ std::string line_with_number(message what, const std::string& path, std::size_t 
     return compose(w, text, path, {}, {});
 }
 
+std::string progress_finding() { return "sheaf — 正在查找PDF文件"; }
+
+std::string progress_merging(std::size_t number, std::size_t total) {
+    return "sheaf — 正在合并 第 " + std::to_string(number) + "/" + std::to_string(total) + " 个文件";
+}
+
+std::string progress_writing(const std::string& file_name) { return "sheaf — 正在写入 " + file_name; }
+
 std::string line(const platform::operation_failed& e) {
     switch (e.op) {
         case platform::operation::create_folder: return line(message::folder_not_created, e.path, e.error);

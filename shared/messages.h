@@ -57,6 +57,11 @@ inline constexpr const char* ask_output_folder = "请输入合并后的文件夹
 inline constexpr const char* ask_password = "请输入pdf密码 无加密可以随便填";
 inline constexpr const char* press_enter_to_close = "按回车键关闭窗口";
 
+// The console window's title while a run works (shared/progress.h).
+std::string progress_finding();
+std::string progress_merging(std::size_t number, std::size_t total);
+std::string progress_writing(const std::string& file_name);
+
 // Ends the run (throws sheaf::failure) with the line for `what` about `path`,
 [[noreturn]] void fail(message what, const std::string& path = {});
 // followed by the system's reason, in Chinese,

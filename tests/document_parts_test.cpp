@@ -230,6 +230,39 @@ TEST(DocumentParts, FirstSourcesInformationMetadataAndViewSettingsNoScripts) {
     EXPECT_NE(info.find("Alpha report"), std::string::npos) << info;
 }
 
+TEST(DocumentParts, NoScriptRunsByItselfFormScriptsStay) {
+    fixtures::temp_folder dir;
+    fixtures::make_document_pdf(dir / "in/a.pdf", {.label = "a", .scripts = true, .page_scripts = true});
+    fixtures::make_document_pdf(dir / "in/sub/b.pdf", {.label = "b", .page_scripts = true});
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (auto* name : {"merge.pdf", "merge_bookmark.pdf"}) {
+        SCOPED_TRACE(name);
+        auto pdf = fixtures::read_pdf(dir / "out" / name);
+        auto root = pdf->getRoot();
+        EXPECT_FALSE(root.hasKey("/OpenAction"));
+        EXPECT_FALSE(root.hasKey("/AA"));
+        EXPECT_FALSE(root.getKey("/Names").hasKey("/JavaScript"));
+        auto pages = pdf->getAllPages();
+        ASSERT_EQ(pages.size(), 4u);
+        for (auto& page : pages) EXPECT_FALSE(page.hasKey("/AA")) << "a page runs nothing when it opens or closes";
+        for (int p : {1, 3}) {
+            auto field = pages[p].getKey("/Annots").getArrayItem(0);
+            std::set<std::string> triggers;
+            for (auto& key : field.getKey("/AA").getKeys()) triggers.insert(key);
+            EXPECT_EQ(triggers, (std::set<std::string>{"/C", "/F", "/Fo", "/K", "/PC", "/V"}))
+                << "the form's scripts, one the user sets off, and a page trigger that runs no script";
+            EXPECT_EQ(field.getKey("/AA").getKey("/K").getKey("/S").getName(), "/JavaScript");
+        }
+    }
+    // poppler finds the form's scripts, and the page's no more.
+    std::string info = fixtures::command_output("pdfinfo -js " + quoted(dir / "out/merge.pdf"));
+    EXPECT_NE(info.find("a K"), std::string::npos) << info;
+    EXPECT_NE(info.find("b C"), std::string::npos) << info;
+    for (auto* gone : {"page open", "page close", "PO", "PV", "app.alert('a')"})
+        EXPECT_EQ(info.find(gone), std::string::npos) << gone << "\n" << info;
+}
+
 TEST(DocumentParts, BookmarkedCopyOpensWithItsBookmarksShown) {
     std::string json = fixtures::command_output("qpdf --json --json-key=qpdf " + quoted(parts().bookmarked));
     auto pdf = fixtures::read_pdf(parts().bookmarked);

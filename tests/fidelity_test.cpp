@@ -7,7 +7,12 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "support/fixtures.h"
@@ -269,4 +274,89 @@ TEST(Fidelity, SignedSourcesLookAsSignedButClaimNoSignature) {
     EXPECT_EQ(fields[1].name, "Amount");
     EXPECT_EQ(fields[1].value, "100 EUR");
     EXPECT_EQ(fields[2].page, 2);
+}
+
+namespace {
+
+// Every named destination as poppler lists it: name to the page it opens.
+std::map<std::string, int> named_pages(const fs::path& file) {
+    std::map<std::string, int> out;
+    std::istringstream lines(fixtures::command_output("pdfinfo -dests " + quoted(file)));
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+        auto open = line.find('"'), close = line.rfind('"');
+        if (open == std::string::npos || close <= open) continue;
+        out[line.substr(open + 1, close - open - 1)] = std::atoi(line.c_str());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Fidelity, NamedDestinationsKeepTheirNamesEachOnItsOwnPage) {
+    // b's "sec" (in its name tree) is page 2 of b, c's (in its /Dests) page 3 of c.
+    std::map<std::string, int> expected = {{"sec", 4}, {"sec+1", 8}};
+    for (auto* name : {"merge.pdf", "merge_bookmark.pdf"})
+        EXPECT_EQ(named_pages(rich().merged.parent_path() / name), expected) << name;
+}
+
+TEST(Fidelity, ManyClashingNamesMakeOneBalancedTree) {
+    // Three sources with the same 300 names, as one template makes them, and
+    // a name of the second that looks like a renamed one of the first.
+    fixtures::temp_folder dir;
+    fs::path folder = dir / "in";
+    for (std::string label : {"a", "b", "c"}) {
+        fixtures::rich_source source{.label = label, .pages = 3};
+        for (int i = 0; i < 300; ++i) source.names.push_back({"n" + std::to_string(i), 1 + i % 3, i % 2 == 0});
+        if (label == "b") source.names.push_back({"n7+1", 2, false});
+        fixtures::make_rich_pdf(folder / (label + ".pdf"), source);
+        folder /= "sub";
+    }
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto names = named_pages(dir / "out/merge.pdf");
+    ASSERT_EQ(names.size(), 901u);
+    for (int i = 0; i < 300; ++i) {
+        std::string n = "n" + std::to_string(i);
+        int page = 1 + i % 3;
+        EXPECT_EQ(names[n], page) << n;
+        EXPECT_EQ(names[n + "+1"], 3 + page) << n;
+        EXPECT_EQ(names[n + "+2"], 6 + page) << n;
+    }
+    EXPECT_EQ(names["n7+1+1"], 5) << "b's own n7+1, after its n7 took that name";
+
+    // Every leaf at the same depth, no node over 64 entries or kids, each
+    // node's limits its first and last key.
+    auto pdf = fixtures::read_pdf(dir / "out/merge.pdf");
+    std::set<int> leaf_depths;
+    std::function<void(QPDFObjectHandle, int, std::string&, std::string&)> walk =
+        [&](QPDFObjectHandle node, int depth, std::string& first, std::string& last) {
+            first.clear();
+            if (node.hasKey("/Names")) {
+                auto list = node.getKey("/Names");
+                EXPECT_LE(list.getArrayNItems(), 128);
+                leaf_depths.insert(depth);
+                first = list.getArrayItem(0).getStringValue();
+                last = list.getArrayItem(list.getArrayNItems() - 2).getStringValue();
+            } else {
+                auto kids = node.getKey("/Kids");
+                EXPECT_LE(kids.getArrayNItems(), 64);
+                for (auto& kid : kids.aitems()) {
+                    std::string kid_first, kid_last;
+                    walk(kid, depth + 1, kid_first, kid_last);
+                    if (first.empty()) first = kid_first;
+                    EXPECT_LT(last, kid_first);
+                    last = kid_last;
+                }
+            }
+            if (depth == 0) return;
+            auto limits = node.getKey("/Limits");
+            ASSERT_TRUE(limits.isArray());
+            EXPECT_EQ(limits.getArrayItem(0).getStringValue(), first);
+            EXPECT_EQ(limits.getArrayItem(1).getStringValue(), last);
+        };
+    std::string first, last;
+    walk(pdf->getRoot().getKey("/Names").getKey("/Dests"), 0, first, last);
+    EXPECT_EQ(leaf_depths, std::set<int>{1}) << "901 names: 15 leaves, kids of the root";
 }

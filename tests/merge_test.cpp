@@ -173,7 +173,7 @@ TEST(ReadAhead, HoldsAtMostItsLimitOfPreparedSources) {
     for (int i = 0; i < 7; ++i) {
         const fs::path file = dir / ("s" + std::to_string(i) + ".pdf");
         fixtures::make_pdf(file, "s", 1);
-        sources.push_back({file.string(), file.filename().string(), sheaf::platform::open_source(file.string()),
+        sources.push_back({file.string(), file.filename().string(), sheaf::source_handle(file.string()),
                            nullptr, sheaf::source::origin::source});
     }
     const std::size_t limit = 3;

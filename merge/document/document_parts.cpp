@@ -60,11 +60,13 @@ void document_parts::add_source(QPDF& source, std::size_t first_page, std::size_
     }
     carry_part("/URI", [&] { resolve_relative_uris(source, copies, first_item); });
     carry_part("/Threads", [&] { append_threads(merged_, source, copies); });
+    carry_part("/Dests", [&] { dest_names_.add(source, copies); });
 }
 
 void document_parts::finish() {
     layers_.finish(merged_);
     attachments_.finish(merged_);
+    dest_names_.finish(merged_);
     version_.finish(merged_);
 }
 

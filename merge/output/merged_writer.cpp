@@ -88,10 +88,10 @@ std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<source>& 
     auto base = std::make_unique<bookmark_base>(bookmarked_path());
     if (!write_merged(pdfFM, out.file(), base->output.file(), target)) base.reset();
     if (base && std::fflush(out.file()) == 0) base->merged = platform::stamp_of(out.file());
-    // Written over while it was read, a source leaves the outputs a mix of
-    // old and new bytes: neither gets its name.
-    for (const source& s : sources)
-        if (!s.file.unchanged()) throw changed_during_merge(s.path);
+    // Written over while it was read, or not read in full, a source leaves
+    // the outputs a mix of old and new bytes, or short of some: neither
+    // gets its name.
+    for (const source& s : sources) s.file.check_read_whole(s.path);
     // An earlier merge.pdf may be one of the sources, and Windows replaces no
     // file that is still open: the sources close before the rename.
     sources.clear();

@@ -1,7 +1,5 @@
 #pragma once
 #include <memory>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -19,13 +17,5 @@ namespace sheaf {
 // when a source was written while it was read: then neither output has
 // its name, and the sources are still open.
 std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<source>& sources);
-
-// A source whose stamp moved while it was merged: the outputs would hold a
-// mix of its old and new bytes.
-struct changed_during_merge : std::runtime_error {
-    explicit changed_during_merge(const std::string& source_path)
-        : std::runtime_error("source changed: " + source_path), path(source_path) {}
-    std::string path;
-};
 
 }  // namespace sheaf

@@ -15,6 +15,7 @@
 #include "merge/pages/named_dests.h"
 #include "merge/pages/outline_copy.h"
 #include "merge/pages/page_labels.h"
+#include "merge/pages/page_scripts.h"
 #include "merge/pages/signatures.h"
 
 namespace sheaf {
@@ -164,6 +165,7 @@ std::vector<QPDFObjectHandle> readable_pages(QPDF& source, std::unique_ptr<QPDFA
         resolve_destinations(source);
         unsign_fields(source);
         pages = source.getAllPages();
+        drop_self_running_actions(pages);
         // Built before the annotations leave the pages: it finds widgets through them.
         if (has_form_fields(source)) {
             source_form = std::make_unique<QPDFAcroFormDocumentHelper>(source);

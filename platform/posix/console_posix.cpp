@@ -112,4 +112,8 @@ void write_error_line(std::string_view text) {
 // A terminal outlives the programs started in it.
 void hold_window_after_failure(std::string_view) {}
 
+void show_title(std::string_view) {}
+
+void restore_title() noexcept {}
+
 }  // namespace sheaf::platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/files.h"
 #include "platform/posix/descriptor.h"
@@ -80,6 +81,12 @@ void raise_open_file_limit() noexcept {
     if (lim.rlim_cur == lim.rlim_max) return;
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+std::uint64_t open_file_limit() noexcept {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 0;
+    return lim.rlim_cur;
 }
 
 }  // namespace sheaf::platform

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <climits>
 #include <string>
 
 #include "platform/console.h"
@@ -107,6 +108,26 @@ struct echo_off {
     ~echo_off() { restore_console(); }
 };
 
+// The title the console had before show_title, and whether it is to be given back.
+std::wstring saved_title;
+enum class title_state { untouched, changed, restored };
+std::atomic<title_state> title{title_state::untouched};
+// Set while a title is being set, so that restoring waits for it. A flag,
+// not a mutex: the crash handler may find it set by its own thread.
+std::atomic_flag title_busy = ATOMIC_FLAG_INIT;
+
+struct title_held {
+    bool held = false;
+    // At most `tries` turns of waiting; then without it.
+    explicit title_held(int tries) {
+        for (int i = 0; i < tries && !(held = !title_busy.test_and_set(std::memory_order_acquire)); ++i)
+            SwitchToThread();
+    }
+    ~title_held() {
+        if (held) title_busy.clear(std::memory_order_release);
+    }
+};
+
 }  // namespace
 
 void write_prompt(std::string_view text) { write_to(STD_OUTPUT_HANDLE, text); }
@@ -136,6 +157,29 @@ std::optional<std::string> read_secret_answer(std::string_view prompt) {
 
 void restore_console() noexcept {
     if (echo_changed.exchange(false)) SetConsoleMode(echo_console, saved_mode);
+}
+
+void show_title(std::string_view text) {
+    title_held hold(INT_MAX);
+    if (title == title_state::restored) return;
+    if (title == title_state::untouched) {
+        // The title can be up to 64 KiB; the call returns 0 for an empty one too.
+        std::wstring old(32768, L'\0');
+        SetLastError(ERROR_SUCCESS);
+        DWORD n = GetConsoleTitleW(old.data(), static_cast<DWORD>(old.size()));
+        // No console, or none whose title can be read: nothing to change or give back.
+        if (n == 0 && GetLastError() != ERROR_SUCCESS) return;
+        old.resize(n);
+        saved_title = std::move(old);
+    }
+    if (SetConsoleTitleW(to_wide(text).c_str())) title = title_state::changed;
+}
+
+void restore_title() noexcept {
+    // A title being set is done in a moment; a thread that crashed while
+    // setting one never lets go, and the title is given back regardless.
+    title_held hold(10000);
+    if (title.exchange(title_state::restored) == title_state::changed) SetConsoleTitleW(saved_title.c_str());
 }
 
 void write_error_line(std::string_view text) { write_to(STD_ERROR_HANDLE, std::string(text) + "\n"); }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <process.h>
 
+#include "platform/console.h"
 #include "platform/crash_guard.h"
 #include "platform/crash_subject.h"
 #include "platform/pending_files.h"
@@ -37,6 +38,7 @@ void write_line() {
 [[noreturn]] void end_run() {
     write_line();
     remove_pending_now();
+    restore_title();
     TerminateProcess(GetCurrentProcess(), 1);
     ExitProcess(1);
 }

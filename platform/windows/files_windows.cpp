@@ -553,4 +553,7 @@ void remove_stale_run_folders(const std::string& parent) noexcept {
 // handles is in the millions.
 void raise_open_file_limit() noexcept {}
 
+// Handles are limited only by memory.
+std::uint64_t open_file_limit() noexcept { return 0; }
+
 }  // namespace sheaf::platform

@@ -25,6 +25,7 @@ BOOL WINAPI clean_up_and_exit(DWORD event) {
             interrupted = true;
             remove_pending_now();
             restore_console();
+            restore_title();
             ExitProcess(STATUS_CONTROL_C_EXIT);
     }
     return FALSE;

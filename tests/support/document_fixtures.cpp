@@ -138,6 +138,23 @@ void add_information(document_build& b, const document_source& s) {
     }
 }
 
+void add_page_scripts(document_build& b, const document_source& s) {
+    if (!s.page_scripts) return;
+    auto script = [&](const std::string& what) {
+        return "<< /S /JavaScript /JS (app.alert\\('" + s.label + " " + what + "'\\)) >>";
+    };
+    b.page_extra[0] += " /AA << /O " + script("page open") + " /C " + script("page close") + " >>";
+    std::string actions;
+    for (std::string trigger : {"K", "F", "V", "C", "Fo", "PO"}) actions += " /" + trigger + " " + script(trigger);
+    actions += " /PV << /S /Named /N /NextPage /Next [" + script("PV") + "] >>";
+    actions += " /PC << /S /Named /N /FirstPage >>";
+    int field = b.pdf.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /V (12) /Rect [50 50 150 80] /F 4 "
+                          "/DA (/Helv 12 Tf 0 g) /AA <<" +
+                          actions + " >> >>");
+    b.page_extra[1] += " /Annots [" + ref(field) + "]";
+    b.catalog += " /AcroForm << /Fields [" + ref(field) + "] >>";
+}
+
 void add_pages(document_build& b, const document_source& s, int pages_id, int font) {
     for (int i = 0; i < s.pages; ++i) {
         std::string text = s.label + " p" + std::to_string(i + 1);
@@ -168,6 +185,7 @@ void make_document_pdf(const fs::path& file, const document_source& s) {
     add_attachments(b, s);
     add_thread(b, s);
     add_information(b, s);
+    add_page_scripts(b, s);
     if (!b.names.empty()) b.catalog += " /Names <<" + b.names + " >>";
     b.pdf.set(catalog_id, b.catalog + " >>");
     add_pages(b, s, pages_id, font);

@@ -39,6 +39,11 @@ struct document_source {
     std::string page_mode, page_layout;  // names without the slash, none when empty
     bool viewer_preferences = false;     // /DisplayDocTitle true
     bool scripts = false;                // document JavaScript, a JavaScript /OpenAction and a catalog /AA
+    // Page 1 runs JavaScript when it opens and closes (/AA /O /C); a text
+    // field "total" on page 2 has the scripts of a form (/K /F /V /C), one on
+    // focus (/Fo), and scripts its page sets off: /PO, and /PV through a
+    // /Next after a plain action; /PC runs no script. Page 2 needs pages >= 2.
+    bool page_scripts = false;
 };
 
 // Page i shows the text "<label> p<i>".

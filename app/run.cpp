@@ -73,7 +73,7 @@ void run() {
     scratch_space scratch;
 
     auto base = add_pdf();
-    show_writing("merge_bookmark.pdf");
+    show_writing(bookmarked_name);
     add_page_index(std::move(base));
 }
 

@@ -139,7 +139,7 @@ std::unique_ptr<bookmark_base> merge_once() {
     merged->emptyPDF();
     stream_lengths lengths;
     PDFVersion version = merge_sources(*merged, sources, lengths);
-    show_writing("merge.pdf");
+    show_writing(merged_name);
     share_identical_objects(*merged, lengths);
     auto base = save_merge_pdf(*merged, version, sources);
 
@@ -167,11 +167,7 @@ std::unique_ptr<bookmark_base> add_pdf() {
         return merge_once();
     } catch (const changed_during_merge&) {
     }
-    try {
-        return merge_once();
-    } catch (const changed_during_merge& e) {
-        fail(message::source_changed, e.path);
-    }
+    return merge_once();
 }
 
 }  // namespace sheaf

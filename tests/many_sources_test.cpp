@@ -64,9 +64,12 @@ std::set<fs::path> open_files_of(int pid) {
 
 // The same bytes in another order: the length stays, as when a sync client
 // or an editor saves over a file in place.
+// Written over in place with another document of its length.
 void rewrite_in_place(const fs::path& file) {
-    std::string bytes = fixtures::read_file(file);
-    std::reverse(bytes.begin() + bytes.size() / 4, bytes.end() - bytes.size() / 4);
+    const fs::path other = file.string() + ".new";
+    make_small_pdf(other, std::string(file.stem().string().size(), 'x'));
+    const std::string bytes = fixtures::read_file(other);
+    fs::remove(other);
     std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
     f.write(bytes.data(), std::streamsize(bytes.size()));
 }
@@ -94,8 +97,9 @@ TEST(ManySources, TenThousandSourcesMergeWithAThousandFilesOpenAtMost) {
 }
 
 // The first source is read, closed to make room for the others, and opened
-// again when merge.pdf is written: changed in between, it is not read again.
-TEST(ManySources, ASourceChangedWhileClosedEndsTheRunNamingIt) {
+// again when merge.pdf is written: changed in between, it is not read again,
+// and the merge starts over. Another source gone then ends the run.
+TEST(ManySources, ASourceChangedWhileClosedStartsTheMergeOverAndASecondChangeEndsIt) {
     if (windows_program()) GTEST_SKIP() << "a POSIX resource limit, and the run is held with a preload library";
     struct row {
         const char* name;
@@ -115,8 +119,9 @@ TEST(ManySources, ASourceChangedWhileClosedEndsTheRunNamingIt) {
         fixtures::temp_folder dir;
         for (int i = 0; i < 40; ++i) make_small_pdf(dir / ("in/" + numbered(i) + ".pdf"), numbered(i));
         // Held as merge.pdf is begun: every source has been read, and the first one is closed.
+        // Held again as the merge started over begins it (merge_bookmark.pdf's comes between).
         auto launcher = open_files_at_most(64);
-        auto stop = fixtures::stopping_at("tmpfile", "out");
+        auto stop = fixtures::stopping_at_each("tmpfile", "out", {1, 3});
         launcher.insert(launcher.end(), stop.begin(), stop.end());
         auto run = fixtures::start_sheaf(dir.root, answers("in", "out"), launcher);
         ASSERT_TRUE(fixtures::wait_until_stopped(run));
@@ -124,10 +129,13 @@ TEST(ManySources, ASourceChangedWhileClosedEndsTheRunNamingIt) {
         EXPECT_EQ(open_files_of(run.pid).count(first), 0U);
         change.change(first);
         kill(run.pid, SIGCONT);
+        ASSERT_TRUE(fixtures::wait_until_stopped(run)) << "the merge starts over";
+        fs::remove(dir / "in/s00001.pdf");
+        kill(run.pid, SIGCONT);
         auto r = fixtures::finish_run(run);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_NE(r.err.find("「in/s00000.pdf」"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("「in/s00001.pdf」"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("在合并过程中被修改"), std::string::npos) << r.err;
         EXPECT_EQ(fixtures::names_in(dir / "out"), std::set<std::string>{}) << "neither output is written";
     }

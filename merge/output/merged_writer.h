@@ -1,6 +1,5 @@
 #pragma once
 #include <memory>
-#include <string>
 #include <vector>
 
 #include <qpdf/PDFVersion.hh>
@@ -19,6 +18,5 @@ namespace sheaf {
 // empty). Throws changed_during_merge when a source was written while it was
 // read: then neither output has its name, and the sources are still open.
 std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, const PDFVersion& version, std::vector<source>& sources);
-
 
 }  // namespace sheaf

@@ -68,6 +68,15 @@ class source_handle {
     std::shared_ptr<reopening_file> file_;
 };
 
+// A source found changed or gone while it was merged: the merged document
+// would hold a mix of its old and new bytes. The merge pass starts over on
+// it; anywhere else it is the run's line, as any failure.
+struct changed_during_merge : failure {
+    explicit changed_during_merge(const std::string& source_path)
+        : failure(line(message::source_changed, source_path)), path(source_path) {}
+    std::string path;
+};
+
 // How many sources are open at most, while none is held.
 std::size_t sources_kept_open();
 

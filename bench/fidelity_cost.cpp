@@ -1,8 +1,11 @@
 // Cost of carrying links, names, forms, outlines and labels over, against a
 // plain page-by-page copy. Run by hand, whole process under /usr/bin/time -v:
-//   fidelity_cost make  <folder> <files> <pages> [bare]
+//   fidelity_cost make  <folder> <files> <pages> [bare|names]
 //                                                   generate sources: links, a named destination, a
-//                                                   form field, an outline, labels; or pages only
+//                                                   form field, an outline, labels; or pages only;
+//                                                   or pages and 10,000 named destinations, the
+//                                                   same names in every source (then time sheaf
+//                                                   itself on the folder: 10 files, 100,000 names)
 //   fidelity_cost plain <folder> <out.pdf>          copy pages with their annotations, nothing else
 //   fidelity_cost full  <folder> <out.pdf>          what sheaf copies (append_pages)
 // Both merges read and write QPDF's own way (its file reader, its file output)
@@ -29,12 +32,14 @@ using fixtures::go;
 
 namespace {
 
-void make(const fs::path& folder, int files, int pages, bool bare) {
+void make(const fs::path& folder, int files, int pages, const std::string& kind) {
     for (int f = 0; f < files; ++f) {
         fixtures::rich_source s{.label = "S" + std::to_string(f), .pages = pages};
         char name[32];
         std::snprintf(name, sizeof name, "%04d.pdf", f);
-        if (bare) {
+        if (kind == "names")
+            for (int n = 0; n < 10000; ++n) s.names.push_back({"page." + std::to_string(n), 1 + n % pages, true});
+        if (!kind.empty()) {
             fixtures::make_rich_pdf(folder / name, s);
             continue;
         }
@@ -96,15 +101,16 @@ int merge(const fs::path& folder, const std::string& out, bool full) {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "make" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "bare"))) {
+    std::string kind = argc == 6 ? argv[5] : "";
+    if (mode == "make" && (argc == 5 || (argc == 6 && (kind == "bare" || kind == "names")))) {
         fs::create_directories(argv[2]);
-        make(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), argc == 6);
+        make(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), kind);
         return 0;
     }
     if ((mode == "plain" || mode == "full") && argc == 4) {
         merge(argv[2], argv[3], mode == "full");
         return 0;
     }
-    std::cerr << "usage: fidelity_cost make <folder> <files> <pages> [bare] | plain|full <folder> <out.pdf>\n";
+    std::cerr << "usage: fidelity_cost make <folder> <files> <pages> [bare|names] | plain|full <folder> <out.pdf>\n";
     return 2;
 }

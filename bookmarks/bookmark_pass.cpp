@@ -138,8 +138,8 @@ void write_whole_document(fz_context* ctx, pdf_document* doc, const std::string&
 }  // namespace
 
 void add_page_index(std::unique_ptr<bookmark_base> base) {
-    const std::string merged = platform::join(new_path, "merge.pdf");
-    const std::string bookmarked = platform::join(new_path, "merge_bookmark.pdf");
+    const std::string merged = merged_path();
+    const std::string bookmarked = bookmarked_path();
 
     platform::set_crash_subject(merged);
     mupdf_state mu;

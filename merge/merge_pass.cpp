@@ -80,7 +80,7 @@ std::vector<source> open_sources(const std::vector<std::string>& names, const st
     sources.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         show_opening(i + 1, paths.size());
-        platform::source_file file = platform::open_source(paths[i]);
+        source_handle file(paths[i]);
         if (!file) fail(message::source_not_opened, paths[i], platform::last_system_error());
         sources.push_back({paths[i], names[i], std::move(file), nullptr, source::origin::source});
     }
@@ -89,8 +89,8 @@ std::vector<source> open_sources(const std::vector<std::string>& names, const st
 
 // Appends the sources to `merged` in order, with one entry each in tocs,
 // noting their streams' lengths in `lengths`.
-// Each source's handle stays open until merge.pdf is written; its parsed
-// document goes once its parts are in. Memory running out on a source ends
+// Each source's file stays until merge.pdf is written (open, or opened again
+// when its streams are read); its parsed document goes once its parts are in. Memory running out on a source ends
 // the run naming it.
 void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& lengths) {
     merged_form form(merged);
@@ -112,8 +112,8 @@ void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& l
             lengths.add_source(merged, *prepared.doc);
             // Last: the structure takes every object copied from the source so far as the source's.
             structure.add_source(*prepared.doc, page_sum - 1, pages);
-            // What was copied reads its streams through the source's handle,
-            // which stays open; the parsed document is not needed again, and
+            // What was copied reads its streams through the source's file,
+            // which stays; the parsed document is not needed again, and
             // keeping every one until the end would double the peak memory.
             prepared.doc.reset();
         } catch (const std::bad_alloc&) {
@@ -127,10 +127,8 @@ void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& l
     pdfa.finish();  // after parts, which gives the merged document its metadata
 }
 
-}  // namespace
-
-std::unique_ptr<bookmark_base> add_pdf() {
-    check_input_folder();
+// One merge from finding the sources to merge.pdf under its name.
+std::unique_ptr<bookmark_base> merge_once() {
     show_finding();
     std::size_t other_case = 0;
     auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf", &other_case);
@@ -165,6 +163,24 @@ std::unique_ptr<bookmark_base> add_pdf() {
     delete left_to_process_end;
     left_to_process_end = merged.release();
     return base;
+}
+
+}  // namespace
+
+// A sync client, a backup or an editor may write a source while it is
+// merged. The merge then starts over once, from finding the sources: the
+// outputs have no names yet. A source that changes again ends the run.
+std::unique_ptr<bookmark_base> add_pdf() {
+    check_input_folder();
+    try {
+        return merge_once();
+    } catch (const changed_during_merge&) {
+    }
+    try {
+        return merge_once();
+    } catch (const changed_during_merge& e) {
+        fail(message::source_changed, e.path);
+    }
 }
 
 }  // namespace sheaf

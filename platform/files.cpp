@@ -110,6 +110,13 @@ bool list_folder(const std::string& p, std::vector<folder_entry>& entries, syste
     }
 }
 
+void pending_output::buffer_large_writes() {
+    // glibc takes no size without a buffer.
+    constexpr std::size_t size = std::size_t(1) << 20;
+    buffer_ = std::make_unique<char[]>(size);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, size);
+}
+
 bool remove_file(const std::string& p) noexcept {
     std::error_code ec;
     return fs::remove(fs_path(p), ec) && !ec;

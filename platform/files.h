@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,8 +55,10 @@ run_folder create_run_folder(const std::string& parent);
 // Removes the marker and then the folder, if that leaves it empty.
 void remove_run_folder(run_folder& folder) noexcept;
 // Removes the folders that ended runs left in `parent` (a killed run cannot
-// clean up), with the files in them. Anything else stays, including a
-// folder of a run still going and a folder that merely looks like one.
+// clean up), with the files in them, and those of runs killed before they
+// locked them (empty, or holding only a marker not yet written). Anything
+// else stays, including a folder of a run still going and a folder that
+// merely looks like one.
 void remove_stale_run_folders(const std::string& parent) noexcept;
 
 struct folder_entry {
@@ -81,6 +84,10 @@ class open_folder {
     open_folder subfolder(const std::string& name, const std::string& shown) const;
     // Its entries in the system's own order. Call once.
     std::vector<folder_entry> list();
+    // Whether its subfolder `name` is a run folder (create_run_folder), this
+    // run's or another's, going on or ended: its marker, not just its name,
+    // tells. Its files are the runs' own.
+    bool is_run_folder(const std::string& name) const;
 
   private:
     open_folder() = default;
@@ -118,7 +125,7 @@ class source_view {
 // A source opened for reading, owned: closed when it goes. It is the
 // system's own handle (a descriptor, a Win32 handle), read at an offset, not
 // a C library stream: the Windows C runtime holds at most 2,048 streams, and
-// a merge keeps every source open until merge.pdf is written.
+// a merge keeps thousands of sources open at once.
 class source_file {
   public:
     source_file() = default;
@@ -140,6 +147,8 @@ class source_file {
     // sync client or an editor saving over it), or cannot be told. A closed
     // handle has nothing more to be read, and counts as unchanged.
     bool unchanged() const noexcept { return native_ == closed || view().stamp() == opened_; }
+    // What the file was as it was opened.
+    const file_stamp& opened_as() const noexcept { return opened_; }
 
   private:
     friend source_file open_source(const std::string& p);
@@ -163,7 +172,8 @@ std::FILE* create_private_file(const std::string& p);
 // deletion is pending until just before the rename. Elsewhere, a hidden file
 // in a run folder of the output folder (create_run_folder), which a later
 // run removes if this one is killed. Finishing is explicit; an output that
-// goes unfinished, however the writing ended, takes its file with it.
+// goes unfinished, however the writing ended, takes its file with it. Its
+// writes go through a large buffer of its own: the outputs can be gigabytes.
 class pending_output {
   public:
     // Creates the file. Throws operation_failed.
@@ -181,9 +191,12 @@ class pending_output {
     // Closes and deletes the file, if still there.
     void abandon() noexcept;
     void name_it();
+    // Gives the new file its buffer; before anything is written.
+    void buffer_large_writes();
 
     std::FILE* file_ = nullptr;
-    std::string temp_path_;  // empty while the file has no name
+    std::unique_ptr<char[]> buffer_;  // file_'s, which is always closed before it goes
+    std::string temp_path_;           // empty while the file has no name
     std::string final_path_;
     pending_entry* pending_ = nullptr;
     run_folder folder_;  // where a named file lives, when the system has no other way
@@ -202,5 +215,9 @@ bool remove_empty_folder(const std::string& p) noexcept;
 
 // Lets the process keep as many files open as the system allows.
 void raise_open_file_limit() noexcept;
+
+// How many files the process may have open at once; 0 when the system sets
+// no such limit.
+std::uint64_t open_file_limit() noexcept;
 
 }  // namespace sheaf::platform

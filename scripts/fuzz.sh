@@ -11,7 +11,7 @@ seconds=${1:-1800}
 shift || true
 
 install_missing clang libclang-rt-14-dev libfuzzer-14-dev
-"$root/scripts/setup.sh"  # the release build, for make_seeds
+"$root/scripts/setup.sh" make_seeds  # the seed maker, from the release build
 
 cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSHEAF_SANITIZE=ON -DSHEAF_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null

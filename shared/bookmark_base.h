@@ -2,9 +2,7 @@
 // merge_bookmark.pdf begun by the merge pass: merge.pdf's bytes, written a
 // second time while merge.pdf itself was written, so the bookmark pass only
 // appends its update instead of copying the whole file.
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "platform/file_stamp.h"
 #include "platform/files.h"
@@ -12,12 +10,8 @@
 namespace sheaf {
 
 struct bookmark_base {
-    explicit bookmark_base(const std::string& final_path) : output(final_path) {
-        std::setvbuf(output.file(), buffer.data(), _IOFBF, buffer.size());
-    }
+    explicit bookmark_base(const std::string& final_path) : output(final_path) {}
 
-    // Large writes; declared first, the buffer outlives the file using it.
-    std::vector<char> buffer = std::vector<char>(std::size_t(1) << 20);
     platform::pending_output output;
     // merge.pdf as the merge pass left it. The base holds the same bytes
     // only while merge.pdf is still that file, unchanged.

@@ -10,6 +10,12 @@ extern std::string path;      // input folder
 extern std::string new_path;  // output folder
 extern std::string pwd;       // password for protected sources
 
+// The two outputs' names in new_path, and their paths.
+inline constexpr const char merged_name[] = "merge.pdf";
+inline constexpr const char bookmarked_name[] = "merge_bookmark.pdf";
+std::string merged_path();
+std::string bookmarked_path();
+
 // One outline entry: level 1 is top level, page is 1-based in the merged document.
 struct toc_entry {
     int level = 1;

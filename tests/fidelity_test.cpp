@@ -7,7 +7,12 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "support/fixtures.h"
@@ -220,4 +225,138 @@ TEST(Fidelity, SourcesWithoutOutlinesLabelsOrFormsAddNone) {
     EXPECT_EQ(fixtures::links_of(merged), (std::vector<fixtures::link_seen>{{4, 50, 3, ""}}));
     std::vector<fixtures::outline_seen> one_each = {{1, "a", 1, "", false}, {1, "b", 3, "", false}};
     EXPECT_EQ(fixtures::outline_of(dir / "out/merge_bookmark.pdf"), one_each);
+}
+
+namespace {
+
+std::string quoted(const fs::path& file) { return "'" + file.string() + "'"; }
+
+// Page `page` (1-based) as poppler draws it, a PPM image.
+std::string poppler_look(const fs::path& file, int page) {
+    std::string p = std::to_string(page);
+    return fixtures::command_output("pdftoppm -r 36 -f " + p + " -l " + p + " " + quoted(file));
+}
+
+}  // namespace
+
+TEST(Fidelity, SignedSourcesLookAsSignedButClaimNoSignature) {
+    // visible.pdf: a certification signature whose widget draws a seal,
+    // beside a text field; invisible.pdf: an approval signature (see the
+    // fixtures' make_signed.py). Both verify in their own files.
+    fixtures::temp_folder dir;
+    fs::path fixtures_dir = fs::path(FIXTURES_DIR) / "signed";
+    fs::create_directories(dir / "in/sub");
+    fs::copy_file(fixtures_dir / "visible.pdf", dir / "in/visible.pdf");
+    fs::copy_file(fixtures_dir / "invisible.pdf", dir / "in/sub/invisible.pdf");
+    for (auto* name : {"visible.pdf", "invisible.pdf"})
+        ASSERT_NE(fixtures::command_output("pdfsig " + quoted(fixtures_dir / name)).find("Signature is Valid."),
+                  std::string::npos);
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    for (auto* name : {"merge.pdf", "merge_bookmark.pdf"}) {
+        SCOPED_TRACE(name);
+        fs::path merged = dir / "out" / name;
+        std::string said = fixtures::command_output("pdfsig " + quoted(merged));
+        EXPECT_NE(said.find("does not contain any signatures"), std::string::npos) << said;
+        // The seal shows and prints as it did, in both readers.
+        for (auto [source, page] : {std::pair{dir / "in/visible.pdf", 1}, {dir / "in/sub/invisible.pdf", 2}}) {
+            EXPECT_TRUE(fixtures::page_look(source, 1) == fixtures::page_look(merged, page)) << "MuPDF, page " << page;
+            EXPECT_TRUE(poppler_look(source, 1) == poppler_look(merged, page)) << "poppler, page " << page;
+        }
+        std::string json = fixtures::command_output("qpdf --json --json-key=objects " + quoted(merged));
+        for (auto* gone : {"/ByteRange", "\"/Sig\"", "/SigFlags", "/Perms", "/DocMDP"})
+            EXPECT_EQ(json.find(gone), std::string::npos) << gone;
+    }
+    // Other fields keep their values.
+    auto fields = fixtures::fields_of(dir / "out/merge.pdf");
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[1].name, "Amount");
+    EXPECT_EQ(fields[1].value, "100 EUR");
+    EXPECT_EQ(fields[2].page, 2);
+}
+
+namespace {
+
+// Every named destination as poppler lists it: name to the page it opens.
+std::map<std::string, int> named_pages(const fs::path& file) {
+    std::map<std::string, int> out;
+    std::istringstream lines(fixtures::command_output("pdfinfo -dests " + quoted(file)));
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+        auto open = line.find('"'), close = line.rfind('"');
+        if (open == std::string::npos || close <= open) continue;
+        out[line.substr(open + 1, close - open - 1)] = std::atoi(line.c_str());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Fidelity, NamedDestinationsKeepTheirNamesEachOnItsOwnPage) {
+    // b's "sec" (in its name tree) is page 2 of b, c's (in its /Dests) page 3 of c.
+    std::map<std::string, int> expected = {{"sec", 4}, {"sec+1", 8}};
+    for (auto* name : {"merge.pdf", "merge_bookmark.pdf"})
+        EXPECT_EQ(named_pages(rich().merged.parent_path() / name), expected) << name;
+}
+
+TEST(Fidelity, ManyClashingNamesMakeOneBalancedTree) {
+    // Three sources with the same 300 names, as one template makes them, and
+    // a name of the second that looks like a renamed one of the first.
+    fixtures::temp_folder dir;
+    fs::path folder = dir / "in";
+    for (std::string label : {"a", "b", "c"}) {
+        fixtures::rich_source source{.label = label, .pages = 3};
+        for (int i = 0; i < 300; ++i) source.names.push_back({"n" + std::to_string(i), 1 + i % 3, i % 2 == 0});
+        if (label == "b") source.names.push_back({"n7+1", 2, false});
+        fixtures::make_rich_pdf(folder / (label + ".pdf"), source);
+        folder /= "sub";
+    }
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto names = named_pages(dir / "out/merge.pdf");
+    ASSERT_EQ(names.size(), 901u);
+    for (int i = 0; i < 300; ++i) {
+        std::string n = "n" + std::to_string(i);
+        int page = 1 + i % 3;
+        EXPECT_EQ(names[n], page) << n;
+        EXPECT_EQ(names[n + "+1"], 3 + page) << n;
+        EXPECT_EQ(names[n + "+2"], 6 + page) << n;
+    }
+    EXPECT_EQ(names["n7+1+1"], 5) << "b's own n7+1, after its n7 took that name";
+
+    // Every leaf at the same depth, no node over 64 entries or kids, each
+    // node's limits its first and last key.
+    auto pdf = fixtures::read_pdf(dir / "out/merge.pdf");
+    std::set<int> leaf_depths;
+    std::function<void(QPDFObjectHandle, int, std::string&, std::string&)> walk =
+        [&](QPDFObjectHandle node, int depth, std::string& first, std::string& last) {
+            first.clear();
+            if (node.hasKey("/Names")) {
+                auto list = node.getKey("/Names");
+                EXPECT_LE(list.getArrayNItems(), 128);
+                leaf_depths.insert(depth);
+                first = list.getArrayItem(0).getStringValue();
+                last = list.getArrayItem(list.getArrayNItems() - 2).getStringValue();
+            } else {
+                auto kids = node.getKey("/Kids");
+                EXPECT_LE(kids.getArrayNItems(), 64);
+                for (auto& kid : kids.aitems()) {
+                    std::string kid_first, kid_last;
+                    walk(kid, depth + 1, kid_first, kid_last);
+                    if (first.empty()) first = kid_first;
+                    EXPECT_LT(last, kid_first);
+                    last = kid_last;
+                }
+            }
+            if (depth == 0) return;
+            auto limits = node.getKey("/Limits");
+            ASSERT_TRUE(limits.isArray());
+            EXPECT_EQ(limits.getArrayItem(0).getStringValue(), first);
+            EXPECT_EQ(limits.getArrayItem(1).getStringValue(), last);
+        };
+    std::string first, last;
+    walk(pdf->getRoot().getKey("/Names").getKey("/Dests"), 0, first, last);
+    EXPECT_EQ(leaf_depths, std::set<int>{1}) << "901 names: 15 leaves, kids of the root";
 }

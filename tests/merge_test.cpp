@@ -2,19 +2,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "merge/document/uri_base.h"
 #include "merge/merge_pass.h"
-#include "merge/sources/read_ahead.h"
 #include "merge/sources/source.h"
 #include "platform/files.h"
+#include "shared/failure.h"
+#include "shared/messages.h"
 #include "shared/run_settings.h"
+#include "support/document_fixtures.h"
 #include "support/fixtures.h"
+#include "support/part_fault.h"
+#include "support/read_ahead_probe.h"
 
 namespace fs = std::filesystem;
 using sheaf::toc_entry;
@@ -104,6 +110,60 @@ TEST(MergePass, LinksWithinASourceLandOnTheirOwnPages) {
     EXPECT_EQ(target(4), 2) << "backward link";
 }
 
+// Memory running out inside a part of a source is no damage that leaves the
+// part out: the run ends with the line that says so, naming the source. A
+// part the library cannot read is left out, and the run goes on.
+TEST(MergePass, MemoryRunningOutInAPartEndsTheRunWhileDamageLeavesThePartOut) {
+    enum class fault { memory, damage };
+    enum class outcome { source_line, bad_alloc, merged };
+    struct row {
+        const char* part;
+        fault kind;
+        outcome expected;
+    };
+    // a.pdf, the first source, has every one of these parts.
+    const row rows[] = {
+        {"/Info", fault::memory, outcome::source_line},
+        {"/OCProperties", fault::memory, outcome::source_line},
+        {"/EmbeddedFiles", fault::memory, outcome::source_line},
+        {"/Threads", fault::memory, outcome::source_line},
+        {"/OutputIntents", fault::memory, outcome::source_line},
+        {"stream lengths", fault::memory, outcome::source_line},
+        // Sharing runs once every source is in: no source to name.
+        {"shared objects", fault::memory, outcome::bad_alloc},
+        {"/OCProperties", fault::damage, outcome::merged},
+        {"/Info", fault::damage, outcome::merged},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.part) + (r.kind == fault::memory ? " out of memory" : " damaged"));
+        fixtures::temp_folder dir;
+        fixtures::make_fidelity_folder(dir / "in");
+        static const row* current = nullptr;
+        current = &r;
+        sheaf::part_fault = [](const char* part) {
+            if (std::string(part) != current->part) return;
+            if (current->kind == fault::memory) throw std::bad_alloc();
+            throw std::runtime_error("damaged part");
+        };
+        outcome seen = outcome::merged;
+        std::string said;
+        try {
+            merge(dir / "in", dir / "out");
+        } catch (const sheaf::failure& e) {
+            seen = outcome::source_line;
+            said = e.what();
+        } catch (const std::bad_alloc&) {
+            seen = outcome::bad_alloc;
+        }
+        sheaf::part_fault = nullptr;
+        EXPECT_EQ(seen, r.expected) << said;
+        if (seen == outcome::source_line)
+            EXPECT_EQ(said, sheaf::line(sheaf::message::source_out_of_memory, (dir / "in/a.pdf").string()));
+        EXPECT_EQ(fs::exists(dir / "out/merge.pdf"), r.expected == outcome::merged);
+        if (r.expected == outcome::merged) EXPECT_EQ(fixtures::page_count(dir / "out/merge.pdf"), 7);
+    }
+}
+
 // The second thread stays a fixed number of sources ahead of the merge,
 // however far behind the merge falls: here it takes none until the reader
 // has stopped, then one at a time.
@@ -113,7 +173,7 @@ TEST(ReadAhead, HoldsAtMostItsLimitOfPreparedSources) {
     for (int i = 0; i < 7; ++i) {
         const fs::path file = dir / ("s" + std::to_string(i) + ".pdf");
         fixtures::make_pdf(file, "s", 1);
-        sources.push_back({file.string(), file.filename().string(), sheaf::platform::open_source(file.string()),
+        sources.push_back({file.string(), file.filename().string(), sheaf::source_handle(file.string()),
                            nullptr, sheaf::source::origin::source});
     }
     const std::size_t limit = 3;
@@ -122,31 +182,13 @@ TEST(ReadAhead, HoldsAtMostItsLimitOfPreparedSources) {
             std::count_if(sources.begin(), sources.end(), [](const sheaf::source& s) { return s.doc != nullptr; }));
     };
     sheaf::read_ahead ahead(sources, limit);
-    ahead.wait_until_idle();
-    EXPECT_EQ(ahead.held(), limit);
+    sheaf::read_ahead_probe::wait_until_idle(ahead);
+    EXPECT_EQ(sheaf::read_ahead_probe::held(ahead), limit);
     EXPECT_EQ(prepared(), limit);
     for (std::size_t i = 0; i < sources.size(); ++i) {
         EXPECT_NE(ahead.take(i).doc, nullptr) << i;
-        ahead.wait_until_idle();
-        EXPECT_EQ(ahead.held(), std::min(limit, sources.size() - i - 1)) << i;
+        sheaf::read_ahead_probe::wait_until_idle(ahead);
+        EXPECT_EQ(sheaf::read_ahead_probe::held(ahead), std::min(limit, sources.size() - i - 1)) << i;
         EXPECT_EQ(prepared(), std::min(i + 1 + limit, sources.size())) << i;
     }
-}
-
-TEST(MergePass, RelativeAddressesResolveAsBrowsersResolveThem) {
-    // RFC 3986, section 5.4, against its base "http://a/b/c/d;p?q".
-    std::vector<std::pair<std::string, std::string>> cases = {
-        {"g", "http://a/b/c/g"},      {"./g", "http://a/b/c/g"},
-        {"g/", "http://a/b/c/g/"},    {"/g", "http://a/g"},
-        {"//g", "http://g"},          {"?y", "http://a/b/c/d;p?y"},
-        {"g?y", "http://a/b/c/g?y"},  {"#s", "http://a/b/c/d;p?q#s"},
-        {"g#s", "http://a/b/c/g#s"},  {";x", "http://a/b/c/;x"},
-        {"", "http://a/b/c/d;p?q"},   {".", "http://a/b/c/"},
-        {"..", "http://a/b/"},        {"../g", "http://a/b/g"},
-        {"../..", "http://a/"},       {"../../../g", "http://a/g"},
-        {"g/../h", "http://a/b/c/h"}, {"mailto:x@y.z", "mailto:x@y.z"},
-    };
-    for (auto& [reference, absolute] : cases)
-        EXPECT_EQ(sheaf::absolute_uri("http://a/b/c/d;p?q", reference), absolute) << reference;
-    EXPECT_EQ(sheaf::absolute_uri("https://example.com", "doc.html"), "https://example.com/doc.html");
 }

@@ -46,6 +46,11 @@ struct logo_source {
     // What the resources are named: the form and the font in the page's, the
     // image in the form's.
     std::string form_name = "Fm", font_name = "F1", image_name = "Logo";
+    // A text field whose look (/AP) is a box, and whose text is set in a
+    // Type 3 font of its own that only the form's resources (/AcroForm /DR)
+    // name when `field_font`.
+    bool field = false;
+    bool field_font = false;
 };
 
 void make_logo_pdf(const fs::path& file, const logo_source& s) {
@@ -65,7 +70,23 @@ void make_logo_pdf(const fs::path& file, const logo_source& s) {
         image_entries += " /OC " + ref(layer);
         layers = " /OCProperties << /OCGs [" + ref(layer) + "] /D << /ON [" + ref(layer) + "] >> >>";
     }
-    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + layers + " >>");
+    std::string form_entries, field_annots;
+    if (s.field) {
+        int field_glyph = pdf.add(fixtures::stream("", "500 0 0 0 400 600 d1 0 0 400 300 re f"));
+        int field_font = pdf.add(
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 600] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /x " +
+            ref(field_glyph) + " >> /Encoding << /Type /Encoding /Differences [120 /x] >> /FirstChar 120 /LastChar 120"
+            " /Widths [500] /Resources << >> >>");
+        int look = pdf.add(fixtures::stream(" /Type /XObject /Subtype /Form /BBox [0 0 80 30] /Resources << >>",
+                                            "0 0 1 rg 0 0 80 30 re f"));
+        int widget = pdf.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (xx) /Rect [100 20 180 50] /P " +
+                             ref(page) + " /DA (/FF 20 Tf 0 g) /AP << /N " + ref(look) + " >> >>");
+        std::string fonts = s.field_font ? "/Font << /FF " + ref(field_font) + " >>" : "";
+        form_entries =
+            " /AcroForm << /Fields [" + ref(widget) + "] /DR << " + fonts + " >> /DA (/FF 0 Tf 0 g) >>";
+        field_annots = " " + ref(widget);
+    }
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + layers + form_entries + " >>");
     pdf.set(pages, "<< /Type /Pages /Count 1 /Kids [" + ref(page) + "] >>");
     int content = pdf.add(fixtures::stream("", "q 1 0 0 1 20 20 cm /" + s.form_name + " Do Q BT /" + s.font_name +
                                                    " 40 Tf 20 150 Td (aba) Tj ET"));
@@ -75,7 +96,8 @@ void make_logo_pdf(const fs::path& file, const logo_source& s) {
     pdf.set(page, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 200 200] /Resources " + resources +
                       " /Contents " + ref(content) +
                       " /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Border [0 0 0]"
-                      " /A << /S /URI /URI (https://example.com/) >> >>] >>");
+                      " /A << /S /URI /URI (https://example.com/) >> >>" +
+                      field_annots + "] >>");
     std::string self = s.form_cycle ? " /Self " + ref(form) : "";
     pdf.set(form,
             fixtures::stream(" /Type /XObject /Subtype /Form /BBox [0 0 160 100] /Resources << /XObject << /" +
@@ -96,10 +118,12 @@ void make_logo_pdf(const fs::path& file, const logo_source& s) {
 }
 
 // How many objects of merge.pdf are of each kind: "image", "form", "font",
-// "glyph" (a Type 3 glyph), "page", "link", "layer".
+// "glyph" (a Type 3 glyph), "page", "content" (a page's content stream),
+// "link", "field", "layer".
 std::map<std::string, int> kinds_in(const fs::path& file) {
     auto pdf = fixtures::read_pdf(file);
     std::map<std::string, int> kinds;
+    std::set<QPDFObjGen> contents;
     for (auto& object : pdf->getAllObjects()) {
         auto dict = object.isStream() ? object.getDict() : object;
         if (!dict.isDictionary()) continue;
@@ -114,12 +138,17 @@ std::map<std::string, int> kinds_in(const fs::path& file) {
         }
         if (type.isNameAndEquals("/Page")) {
             ++kinds["page"];
+            contents.insert(dict.getKey("/Contents").getObjGen());
             auto annots = dict.getKey("/Annots");
-            for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i)
-                if (annots.getArrayItem(i).getKey("/Subtype").isNameAndEquals("/Link")) ++kinds["link"];
+            for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+                auto subtype = annots.getArrayItem(i).getKey("/Subtype");
+                if (subtype.isNameAndEquals("/Link")) ++kinds["link"];
+                if (subtype.isNameAndEquals("/Widget")) ++kinds["field"];
+            }
         }
         if (type.isNameAndEquals("/OCG")) ++kinds["layer"];
     }
+    kinds["content"] = static_cast<int>(contents.size());
     return kinds;
 }
 
@@ -146,7 +175,8 @@ fs::path merge_in_order(const fixtures::temp_folder& dir, const std::vector<logo
 TEST(SharedObjects, WhatTheSourcesShareIsStoredOnce) {
     fixtures::temp_folder dir;
     fs::path merged = merge_in_order(dir, std::vector<logo_source>(4));
-    std::map<std::string, int> expected{{"image", 1}, {"form", 1}, {"font", 1}, {"glyph", 1}, {"page", 4}, {"link", 4}};
+    std::map<std::string, int> expected{{"image", 1}, {"form", 1},    {"font", 1},   {"glyph", 1},
+                                        {"page", 4},  {"content", 1}, {"link", 4}};
     EXPECT_EQ(kinds_in(merged), expected);
     // The bookmarked copy is merge.pdf and an update after it.
     std::string base = fixtures::read_file(merged);
@@ -231,8 +261,39 @@ TEST(SharedObjects, ResourcesNamedLikeKeysThatKeepIdentityAreShared) {
         fixtures::temp_folder dir;
         logo_source named{.form_name = name, .font_name = name, .image_name = name};
         fs::path merged = merge_in_order(dir, {named, named, named});
-        std::map<std::string, int> expected{{"image", 1}, {"form", 1}, {"font", 1}, {"glyph", 1}, {"page", 3}, {"link", 3}};
+        std::map<std::string, int> expected{{"image", 1}, {"form", 1},    {"font", 1},   {"glyph", 1},
+                                            {"page", 3},  {"content", 1}, {"link", 3}};
         EXPECT_EQ(kinds_in(merged), expected);
+    }
+}
+
+// A form field's look and the font its text is set in are reached only from
+// the field (its /AP) and the form's resources (/DR): stored once like the
+// rest, while every field stays its own source's.
+TEST(SharedObjects, WhatFormFieldsDrawWithIsStoredOnceAndTheFieldsStayApart) {
+    struct row {
+        const char* name;
+        logo_source source;
+        int forms;  // -1: not counted
+        int fonts, glyphs;
+    };
+    const row rows[] = {
+        {"the look", {.field = true}, 2, 1, 1},
+        // QPDF renames the fonts of sources whose form resources name theirs
+        // alike, and rewrites their looks to match: those are not shared.
+        {"the font of the form's resources", {.field = true, .field_font = true}, -1, 2, 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fixtures::temp_folder dir;
+        fs::path merged = merge_in_order(dir, {r.source, r.source, r.source});
+        auto kinds = kinds_in(merged);
+        if (r.forms >= 0) EXPECT_EQ(kinds["form"], r.forms);
+        EXPECT_EQ(kinds["font"], r.fonts);
+        EXPECT_EQ(kinds["glyph"], r.glyphs);
+        EXPECT_EQ(kinds["content"], 1);
+        EXPECT_EQ(kinds["field"], 3);
+        EXPECT_EQ(fixtures::form_field_count(merged), 3);
     }
 }
 

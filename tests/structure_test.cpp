@@ -8,6 +8,7 @@
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFNumberTreeObjectHelper.hh>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -203,6 +204,73 @@ TEST(Structure, ALoopedTreeMergesOnce) {
     EXPECT_EQ(seen.pages, expected);
 }
 
+// Readers take parent-tree keys as 32-bit integers. A source whose keys
+// would not fit after those before it merges untagged; the others keep their
+// tree, and no key nor /ParentTreeNextKey goes past 2^31 - 1.
+TEST(Structure, KeysThatDoNotFit32BitsLeaveTheirSourceUntagged) {
+    const long long near_2_31 = 2147483000, near_2_40 = 1LL << 40, near_2_63 = 9223372036854775000;
+    const std::string next_2_62 = "4611686018427387904";
+    struct row {
+        std::string name;
+        std::vector<tagged_source> sources;
+        std::vector<bool> keyed;  // per page
+    };
+    std::vector<row> rows = {
+        {"keys near 2^40", {{.label = "A"}, {.label = "B", .first_key = near_2_40}, {.label = "C"}}, {true, false, true}},
+        {"keys near 2^63", {{.label = "A"}, {.label = "B", .first_key = near_2_63}}, {true, false}},
+        {"next key 2^62 thrice",
+         {{.label = "A", .next_key = next_2_62}, {.label = "B", .next_key = next_2_62}, {.label = "C", .next_key = next_2_62}},
+         {true, true, true}},
+        {"the second past 2^31 only after the first", {{.label = "A", .first_key = near_2_31}, {.label = "B", .first_key = near_2_31}},
+         {true, false}},
+        {"negative keys", {{.label = "A", .first_key = -10}, {.label = "B"}}, {false, true}},
+        {"the only tree left out", {{.label = "A", .first_key = near_2_63}}, {false}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        fixtures::temp_folder dir;
+        auto out = merge_sources(dir, r.sources);
+        for (const char* name : {"merge.pdf", "merge_bookmark.pdf"}) {
+            SCOPED_TRACE(name);
+            auto seen = read_structure(out / name);
+            EXPECT_EQ(seen.problems, std::vector<std::string>{});
+            std::vector<bool> keyed;
+            for (auto& page : seen.pages) keyed.push_back(page.keyed);
+            EXPECT_EQ(keyed, r.keyed);
+            auto pdf = fixtures::read_pdf(out / name);
+            auto root = pdf->getRoot().getKey("/StructTreeRoot");
+            EXPECT_EQ(root.isDictionary(), std::count(keyed.begin(), keyed.end(), true) > 0);
+            EXPECT_EQ(pdf->getRoot().hasKey("/MarkInfo"), root.isDictionary());
+            if (!root.isDictionary()) continue;
+            EXPECT_LE(root.getKey("/ParentTreeNextKey").getIntValue(), 2147483647LL);
+            for (QPDFObjectHandle page : pdf->getAllPages()) {
+                std::vector<QPDFObjectHandle> holders{page};
+                if (page.getKey("/Annots").isArray()) {
+                    auto annots = page.getKey("/Annots").getArrayAsVector();
+                    holders.insert(holders.end(), annots.begin(), annots.end());
+                }
+                for (auto& holder : holders)
+                    for (const char* key : {"/StructParents", "/StructParent"})
+                        if (holder.getKey(key).isInteger()) EXPECT_LT(holder.getKey(key).getIntValue(), 2147483647LL);
+            }
+        }
+    }
+}
+
+// A rename changes what every role mapped onto the renamed one means: B's
+// /Heading maps onto /Mid like A's, but B's /Mid means something else.
+TEST(Structure, RoleRenamesFollowTheRolesMappedOntoThem) {
+    fixtures::temp_folder dir;
+    auto out = merge_sources(dir, {{.label = "A", .heading = "Mid", .more_roles = "/Mid /Sub /Sub /H2"},
+                                   {.label = "B", .heading = "Mid", .more_roles = "/Mid /Sub /Sub /P"},
+                                   {.label = "C", .heading = "Mid", .more_roles = "/Mid /Sub /Sub /H3"}});
+    auto seen = read_structure(out / "merge.pdf");
+    EXPECT_EQ(seen.problems, std::vector<std::string>{});
+    std::vector<std::string> roles;
+    for (auto& page : seen.pages) roles.push_back(page.role);
+    EXPECT_EQ(roles, (std::vector<std::string>{"/H2", "/P", "/H3"}));
+}
+
 TEST(Structure, LanguageOfEachSourcesText) {
     struct row {
         std::vector<std::pair<std::string, bool>> sources;  // language, tagged
@@ -240,6 +308,14 @@ std::string metadata_text(QPDF& pdf) {
     return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
 }
 
+// An ICC profile's 128-byte header and a little more, with the byte at
+// `changed` altered (none when negative).
+std::string profile_changed_at(int changed) {
+    std::string profile(160, 'p');
+    if (changed >= 0) profile[static_cast<std::size_t>(changed)] = 'q';
+    return profile;
+}
+
 }  // namespace
 
 TEST(Structure, PdfaOnlyWhenEverySourceDeclaresTheSame) {
@@ -252,9 +328,17 @@ TEST(Structure, PdfaOnlyWhenEverySourceDeclaresTheSame) {
         {{{"2B", "sRGB"}, {"2B", "sRGB"}, {"", "sRGB"}}, false},
         {{{"2B", "sRGB"}, {"1B", "sRGB"}}, false},
         {{{"2B", "sRGB"}, {"2B", "another profile"}}, false},
+        // Profiles too long to read are not taken for the same.
+        {{{"2B", std::string(17 << 20, 'p')}, {"2B", std::string(17 << 20, 'p')}}, false},
     };
+    // When a profile was written (its header's date and time, its ID) does not
+    // tell two profiles apart; any other byte does.
+    for (int at : {24, 35, 84, 99}) rows.push_back({{{"2B", profile_changed_at(-1)}, {"2B", profile_changed_at(at)}}, true});
+    for (int at : {0, 23, 36, 83, 100, 159})
+        rows.push_back({{{"2B", profile_changed_at(-1)}, {"2B", profile_changed_at(at)}}, false});
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::to_string(r.sources.size()) + (r.declared ? " declared" : " not declared"));
+        SCOPED_TRACE(std::to_string(r.sources.size()) + " sources, last profile " + r.sources.back().second.substr(0, 4) +
+                     (r.declared ? " declared" : " not declared"));
         fixtures::temp_folder dir;
         std::vector<tagged_source> sources;
         for (const auto& [pdfa, profile] : r.sources)
@@ -273,5 +357,30 @@ TEST(Structure, PdfaOnlyWhenEverySourceDeclaresTheSame) {
             if (r.declared) EXPECT_GE(pdf->getPDFVersion(), "1.7");
             EXPECT_EQ(read_structure(out / name).problems, std::vector<std::string>{});
         }
+    }
+}
+
+TEST(Structure, SeparateLibreOfficeExportsStayPdfa) {
+    // Two PDF/A-2b exports, a second apart: their sRGB profiles differ in the
+    // header's date and time. LibreOffice writes header 1.6, below what PDF/A-2 needs.
+    fixtures::temp_folder dir;
+    fs::create_directories(dir / "in/sub");
+    fs::copy_file(fs::path(FIXTURES_DIR) / "pdfa/export1.pdf", dir / "in/export1.pdf");
+    fs::copy_file(fs::path(FIXTURES_DIR) / "pdfa/export2.pdf", dir / "in/sub/export2.pdf");
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"merge.pdf", "merge_bookmark.pdf"}) {
+        SCOPED_TRACE(name);
+        std::string file = "'" + (dir / "out" / name).string() + "'";
+        std::string xmp = fixtures::command_output("pdfinfo -meta " + file);
+        EXPECT_NE(xmp.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos) << xmp;
+        EXPECT_NE(xmp.find("<pdfaid:conformance>B</pdfaid:conformance>"), std::string::npos);
+        EXPECT_EQ(fixtures::read_file(dir / "out" / name).substr(0, 8), "%PDF-1.7");
+        std::string catalog = fixtures::command_output("qpdf --json --json-key=qpdf " + file);
+        EXPECT_NE(catalog.find("\"/Version\": \"/1.7\""), std::string::npos) << "the catalog's /Version follows the header";
+        EXPECT_EQ(catalog.find("\"/Version\": \"/1.6\""), std::string::npos);
+        std::string text = fixtures::command_output("pdftotext -q " + file + " -");
+        EXPECT_NE(text.find("PDF/A export one"), std::string::npos) << text;
+        EXPECT_NE(text.find("PDF/A export two"), std::string::npos) << text;
     }
 }

@@ -1,9 +1,10 @@
 #include "merge/document/attachments.h"
 
+#include <algorithm>
 #include <exception>
-
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 
+#include "merge/common/damage.h"
 #include "merge/common/entry.h"
 #include "merge/common/foreign_copy.h"
 
@@ -27,7 +28,7 @@ void add_associated(QPDFObjectHandle to, std::set<QPDFObjGen>& seen, QPDFObjectH
 
 }  // namespace
 
-std::string numbered_name(const std::string& name, int n) {
+std::string numbered_name(const std::string& name, long long n) {
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) dot = name.size();
     return name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
@@ -41,8 +42,11 @@ void merged_attachments::add_file(QPDF& merged, QPDF& source, const std::string&
         file_names_.insert(name);
         return;
     }
-    int n = 2;
+    // One number for both, from where either got to last time.
+    long long n = std::max(numbers_.first(key), numbers_.first(name));
     while (files_.count(numbered_name(key, n)) || file_names_.count(numbered_name(name, n))) ++n;
+    numbers_.gave(key, n);
+    numbers_.gave(name, n);
     std::string new_name = numbered_name(name, n);
     if (copy.isDictionary()) {
         copy.replaceKey("/UF", QPDFObjectHandle::newUnicodeString(new_name));
@@ -58,12 +62,11 @@ void merged_attachments::add(QPDF& merged, QPDF& source) {
     auto root = source.getRoot();
     auto names = entry(root, "/Names");
     if (names.isDictionary() && names.getKey("/EmbeddedFiles").isDictionary()) {
-        try {
+        // A damaged tree gives what could be read of it.
+        carry_part("/EmbeddedFiles", [&] {
             QPDFNameTreeObjectHelper tree(names.getKey("/EmbeddedFiles"), source);
             for (auto& [key, spec] : tree) add_file(merged, source, key, spec);
-        } catch (const std::exception&) {
-            // A damaged tree gives what could be read of it.
-        }
+        });
     }
     auto associated = entry(root, "/AF");
     if (associated.isArray()) add_associated(associated_, associated_seen_, foreign_copy(merged, source, associated));

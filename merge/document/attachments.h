@@ -11,6 +11,8 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "merge/common/fresh_names.h"
+
 namespace sheaf {
 
 class merged_attachments {
@@ -23,11 +25,12 @@ class merged_attachments {
 
     std::map<std::string, QPDFObjectHandle> files_;  // name tree key to its file spec dictionary
     std::set<std::string> file_names_;               // names a reader saves the files under
+    name_numbers numbers_;                           // of keys and names renamed so far
     QPDFObjectHandle associated_ = QPDFObjectHandle::newArray();
     std::set<QPDFObjGen> associated_seen_;
 };
 
 // `name` with " (n)" before its extension: "data.txt", 2 gives "data (2).txt".
-std::string numbered_name(const std::string& name, int n);
+std::string numbered_name(const std::string& name, long long n);
 
 }  // namespace sheaf

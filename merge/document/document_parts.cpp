@@ -1,8 +1,12 @@
 #include "merge/document/document_parts.h"
 
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <vector>
+
+#include "merge/common/bounded_read.h"
+#include "merge/common/damage.h"
 
 #include "merge/common/entry.h"
 #include "merge/common/foreign_copy.h"
@@ -24,31 +28,23 @@ void carry_first_source(QPDF& merged, QPDF& source) {
     }
     auto root = source.getRoot();
     auto merged_root = merged.getRoot();
-    if (root.getKey("/Metadata").isStream())
-        merged_root.replaceKey("/Metadata", merged.copyForeignObject(root.getKey("/Metadata")));
+    // QPDF's writer decodes a metadata stream whole, in memory: one too long
+    // to read is left out.
+    auto metadata = entry(root, "/Metadata");
+    if (metadata.isStream() && !read_bounded(metadata, metadata_limit).too_long)
+        merged_root.replaceKey("/Metadata", merged.copyForeignObject(metadata));
     for (const char* key : {"/PageMode", "/PageLayout", "/ViewerPreferences"})
         if (root.hasKey(key)) merged_root.replaceKey(key, foreign_copy(merged, source, root.getKey(key)));
-}
-
-// Runs `carry`, one part of `source`. The pages are in by now: a part that
-// is too damaged to read is left out rather than ending the run.
-template <class Carry>
-void carried(Carry carry) {
-    try {
-        carry();
-    } catch (const std::runtime_error&) {
-        // QPDF's word on damage; a logic error is a fault here, and ends the run.
-    }
 }
 
 }  // namespace
 
 void document_parts::add_source(QPDF& source, std::size_t first_page, std::size_t page_count) {
-    if (!first_done_) carried([&] { carry_first_source(merged_, source); });
+    if (!first_done_) carry_part("/Info", [&] { carry_first_source(merged_, source); });
     first_done_ = true;
-    carried([&] { layers_.add(merged_, source); });
-    carried([&] { attachments_.add(merged_, source); });
-    carried([&] { version_.add(merged_, source); });
+    carry_part("/OCProperties", [&] { layers_.add(merged_, source); });
+    carry_part("/Names", [&] { attachments_.add(merged_, source); });
+    carry_part("/Version", [&] { version_.add(merged_, source); });
 
     const auto& all = merged_.getAllPages();
     std::vector<QPDFObjectHandle> copies;
@@ -62,13 +58,15 @@ void document_parts::add_source(QPDF& source, std::size_t first_page, std::size_
         first_item = last_outline_item_.isDictionary() ? last_outline_item_.getKey("/Next") : outlines.getKey("/First");
         last_outline_item_ = outlines.getKey("/Last");
     }
-    carried([&] { resolve_relative_uris(source, copies, first_item); });
-    carried([&] { append_threads(merged_, source, copies); });
+    carry_part("/URI", [&] { resolve_relative_uris(source, copies, first_item); });
+    carry_part("/Threads", [&] { append_threads(merged_, source, copies); });
+    carry_part("/Dests", [&] { dest_names_.add(source, copies); });
 }
 
 void document_parts::finish() {
     layers_.finish(merged_);
     attachments_.finish(merged_);
+    dest_names_.finish(merged_);
     version_.finish(merged_);
 }
 
@@ -84,8 +82,9 @@ void apply_pdf_version(QPDF& merged, QPDFWriter& writer) {
     if (!adobe.isDictionary() || !adobe.getKey("/ExtensionLevel").isInteger()) return;
     PDFVersion base(1, 7);
     if (adobe.getKey("/BaseVersion").isName()) parse_pdf_version(adobe.getKey("/BaseVersion").getName(), base);
-    auto level = static_cast<int>(adobe.getKey("/ExtensionLevel").getIntValue());
-    if (level > 0) writer.setMinimumPDFVersion(PDFVersion(base.getMajor(), base.getMinor(), level));
+    long long level = adobe.getKey("/ExtensionLevel").getIntValue();
+    if (level > 0 && level <= std::numeric_limits<int>::max())
+        writer.setMinimumPDFVersion(PDFVersion(base.getMajor(), base.getMinor(), static_cast<int>(level)));
 }
 
 }  // namespace sheaf

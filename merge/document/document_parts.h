@@ -10,6 +10,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "merge/document/attachments.h"
+#include "merge/document/dest_names.h"
 #include "merge/document/optional_content.h"
 #include "merge/document/pdf_version.h"
 
@@ -31,6 +32,7 @@ class document_parts {
     QPDFObjectHandle last_outline_item_;  // the last top-level item after the source before
     merged_layers layers_;
     merged_attachments attachments_;
+    merged_dest_names dest_names_;
     highest_version version_;
 };
 

@@ -1,6 +1,6 @@
 #include "merge/document/pdf_version.h"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "merge/common/entry.h"
 #include "merge/common/foreign_copy.h"
@@ -37,10 +37,21 @@ void add_extensions(QPDF& merged, QPDF& source, QPDFObjectHandle extensions,
 }  // namespace
 
 bool parse_pdf_version(const std::string& text, PDFVersion& version) {
+    std::size_t at = text.rfind('/', 0) == 0 ? 1 : 0;
+    // Digits as a number that stops growing at 1000, far past any version.
+    auto number = [&](int& value) {
+        const std::size_t start = at;
+        value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            value = std::min(value * 10 + (text[at] - '0'), 1000);
+        return at > start;
+    };
     int major = 0, minor = 0;
-    const char* start = text.c_str() + (text.rfind('/', 0) == 0 ? 1 : 0);
-    char rest = 0;
-    if (std::sscanf(start, "%d.%d%c", &major, &minor, &rest) != 2 || major < 1 || minor < 0) return false;
+    if (!number(major) || at >= text.size() || text[at++] != '.' || !number(minor) || at != text.size() || major < 1)
+        return false;
+    // A version no reader knows counts as the highest known below it.
+    if (major > 2 || (major == 2 && minor > 0)) major = 2, minor = 0;
+    if (major == 1 && minor > 7) minor = 7;
     version = PDFVersion(major, minor);
     return true;
 }

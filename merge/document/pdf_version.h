@@ -22,7 +22,9 @@ class highest_version {
     std::map<std::string, QPDFObjectHandle> extensions_;  // prefix to its highest extension dictionary
 };
 
-// "1.7", "/1.7" or "2.0" as a version; false for anything else.
+// "1.7", "/1.7" or "2.0" as a version; false for anything else. A version
+// past those readers know (1.0 to 1.7, 2.0) counts as the highest one below
+// it: "1.9" as 1.7, "3.0" as 2.0.
 bool parse_pdf_version(const std::string& text, PDFVersion& version);
 
 }  // namespace sheaf

@@ -2,8 +2,13 @@
 
 #include <cctype>
 #include <cstddef>
+#include <optional>
+#include <utility>
 
+#include "merge/common/bounded_read.h"
+#include "merge/common/damage.h"
 #include "merge/common/entry.h"
+#include "merge/document/pdf_version.h"
 
 namespace sheaf {
 
@@ -62,23 +67,39 @@ std::size_t property_end(const std::string& xmp, std::size_t at) {
     return close == std::string::npos ? close : close + 1;
 }
 
-std::string stream_text(QPDFObjectHandle stream) {
-    if (!stream.isStream()) return {};
-    try {
-        auto data = stream.getStreamData(qpdf_dl_generalized);
-        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-    } catch (const std::exception&) {
-        return {};
-    }
+// A stream's text, or none when it cannot be read or is too long to read.
+std::string stream_text(const char* part, QPDFObjectHandle stream) {
+    std::string text;
+    carry_part(part, [&] { text = read_bounded(stream, metadata_limit).bytes; });
+    return text;
+}
+
+// An ICC profile as what it describes: its header's creation date and time
+// (bytes 24-35) and its profile ID (bytes 84-99, a checksum over the rest with
+// the date) say when it was written, and producers stamp them at each export.
+// None when the profile cannot be read or is too long to compare.
+std::optional<std::string> described_profile(QPDFObjectHandle stream) {
+    bounded_data profile;
+    carry_part("/OutputIntents", [&] { profile = read_bounded(stream, metadata_limit); });
+    if (!profile.read) return std::nullopt;
+    for (auto [from, to] : {std::pair<std::size_t, std::size_t>{24, 36}, {84, 100}})
+        for (std::size_t at = from; at < to && at < profile.bytes.size(); ++at) profile.bytes[at] = 0;
+    return std::move(profile.bytes);
 }
 
 // The ICC profile of the PDF/A output intent, which every PDF/A file has.
-std::string pdfa_profile(QPDFObjectHandle intents) {
-    if (!intents.isArray()) return {};
+std::optional<std::string> pdfa_profile(QPDFObjectHandle intents) {
+    if (!intents.isArray()) return std::nullopt;
     for (auto& intent : intents.aitems())
         if (intent.isDictionary() && intent.getKey("/S").isNameAndEquals("/GTS_PDFA1"))
-            return stream_text(intent.getKey("/DestOutputProfile"));
-    return {};
+            return described_profile(intent.getKey("/DestOutputProfile"));
+    return std::nullopt;
+}
+
+// The lowest version a PDF/A part allows.
+std::string minimum_version(const pdfa_claim& claim) {
+    if (claim.part == "1") return "1.4";
+    return claim.part == "4" ? "2.0" : "1.7";
 }
 
 }  // namespace
@@ -104,11 +125,8 @@ std::string without_pdfa_claim(const std::string& xmp) {
 }
 
 void pdfa_merge::add_source(QPDF& source) {
-    try {
-        take_source(source);
-    } catch (const std::exception&) {
-        all_agree_ = false;  // a declaration that cannot be read is none
-    }
+    // A declaration that cannot be read is none.
+    if (!carry_part("/OutputIntents", [&] { take_source(source); }).carried) all_agree_ = false;
 }
 
 void pdfa_merge::take_source(QPDF& source) {
@@ -123,21 +141,30 @@ void pdfa_merge::take_source(QPDF& source) {
     }
     if (!all_agree_) return;
     // A file without an output intent is no PDF/A file, whatever it says: its metadata is not read.
-    pdfa_claim claim = intents.isArray() ? pdfa_claim_of(stream_text(metadata)) : pdfa_claim{};
-    std::string profile = claim.part.empty() ? std::string() : pdfa_profile(intents);
+    pdfa_claim claim = intents.isArray() ? pdfa_claim_of(stream_text("/Metadata", metadata)) : pdfa_claim{};
+    if (claim.part.empty()) {
+        all_agree_ = false;
+        return;
+    }
+    auto profile = pdfa_profile(intents);
     if (first) {
         claim_ = claim;
-        profile_ = profile;
+        profile_ = std::move(profile);
+        return;
     }
-    all_agree_ = !claim.part.empty() && claim == claim_ && profile == profile_;
+    // A profile that cannot be read, or is over the limit, is the same as no other.
+    all_agree_ = claim == claim_ && profile && profile_ && *profile == *profile_;
 }
 
 void pdfa_merge::finish() {
     auto catalog = merged_.getRoot();
     if (!catalog.hasKey("/OutputIntents") && intents_.isInitialized()) catalog.replaceKey("/OutputIntents", intents_);
-    if (all_agree_ && !first_) return;
+    if (all_agree_ && !first_) {
+        raise_version(catalog);
+        return;
+    }
     auto metadata = catalog.getKey("/Metadata");
-    std::string xmp = stream_text(metadata);
+    std::string xmp = stream_text("/Metadata", metadata);
     if (pdfa_claim_of(xmp).part.empty()) return;
     // A new stream: the old one may be shared with what the first source's pages use.
     auto updated = merged_.newStream(without_pdfa_claim(xmp));
@@ -146,12 +173,16 @@ void pdfa_merge::finish() {
     catalog.replaceKey("/Metadata", updated);
 }
 
-std::string pdfa_minimum_version(QPDF& merged) {
-    auto catalog = merged.getRoot();
-    if (!catalog.getKey("/OutputIntents").isArray()) return {};
-    pdfa_claim claim = pdfa_claim_of(stream_text(catalog.getKey("/Metadata")));
-    if (claim.part.empty()) return {};
-    return claim.part == "1" ? "1.4" : "1.7";
+// The header follows the catalog's /Version when that is higher, and a
+// reader takes the higher of the two: both must reach what the part allows.
+void pdfa_merge::raise_version(QPDFObjectHandle catalog) {
+    std::string name = "/";
+    name += minimum_version(claim_);
+    PDFVersion needed, stated;
+    parse_pdf_version(name, needed);
+    auto version = catalog.getKey("/Version");
+    if (version.isName() && parse_pdf_version(version.getName(), stated) && !(stated < needed)) return;
+    catalog.replaceKey("/Version", QPDFObjectHandle::newName(name));
 }
 
 }  // namespace sheaf

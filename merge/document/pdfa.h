@@ -2,7 +2,9 @@
 // PDF/A stays PDF/A: when every source declares the same part and
 // conformance, with the same output intent, the merged document keeps the
 // declaration (the first source's document metadata and output intent).
-// Otherwise its metadata claims no PDF/A.
+// Otherwise its metadata claims no PDF/A. Output intent profiles are
+// compared by what they describe, not by when they were written.
+#include <optional>
 #include <string>
 
 #include <qpdf/QPDF.hh>
@@ -30,23 +32,21 @@ class pdfa_merge {
     void add_source(QPDF& source);
 
     // Run after document_parts has given the merged catalog the first
-    // source's /Metadata: takes the PDF/A claim out of it unless every
-    // source made the same one.
+    // source's /Metadata and its /Version: takes the PDF/A claim out of the
+    // metadata unless every source made the same one, and raises /Version to
+    // what the claim's part needs when it stays.
     void finish();
 
   private:
     void take_source(QPDF& source);
+    void raise_version(QPDFObjectHandle catalog);
 
     QPDF& merged_;
     bool first_ = true;
     bool all_agree_ = true;
     pdfa_claim claim_;
-    std::string profile_;  // the output intent's ICC profile
+    std::optional<std::string> profile_;  // the first source's output intent profile, as it describes
     QPDFObjectHandle intents_;
 };
-
-// The lowest header version the merged document needs for what its metadata
-// declares ("1.7" for PDF/A-2 and later, "1.4" for PDF/A-1), or "".
-std::string pdfa_minimum_version(QPDF& merged);
 
 }  // namespace sheaf

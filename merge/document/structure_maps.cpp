@@ -2,18 +2,11 @@
 
 #include <utility>
 
+#include "merge/common/damage.h"
+
 namespace sheaf {
 
 namespace {
-
-// `name` with the first suffix "_2", "_3"… that `taken` does not hold.
-template <class Taken>
-std::string unused_name(const std::string& name, const Taken& taken, const std::string& separator) {
-    for (int n = 2;; ++n) {
-        std::string candidate = name + separator + std::to_string(n);
-        if (!taken(candidate)) return candidate;
-    }
-}
 
 std::string renamed(const std::map<std::string, std::string>& renames, const std::string& name) {
     auto it = renames.find(name);
@@ -22,11 +15,9 @@ std::string renamed(const std::map<std::string, std::string>& renames, const std
 
 // An attribute object's meaning, for comparing two sources' classes.
 std::string meaning_of(QPDFObjectHandle value) {
-    try {
-        return value.unparseResolved();
-    } catch (const std::exception&) {
-        return value.unparse();
-    }
+    std::string meaning;
+    if (!carry_part("/ClassMap", [&] { meaning = value.unparseResolved(); }).carried) meaning = value.unparse();
+    return meaning;
 }
 
 std::map<std::string, std::string> role_entries(QPDFObjectHandle role_map) {
@@ -38,24 +29,29 @@ std::map<std::string, std::string> role_entries(QPDFObjectHandle role_map) {
 }
 
 // A role that means something else here than in an earlier source is
-// renamed. A rename can change what a role mapped onto it means, so this
-// goes round until nothing more changes.
+// renamed. A rename can change what a role mapped onto it means, so the roles
+// mapped onto a renamed one are looked at again, until nothing more changes.
 std::map<std::string, std::string> role_renames(const std::map<std::string, std::string>& joined,
-                                                const std::map<std::string, std::string>& source) {
+                                                const std::map<std::string, std::string>& source,
+                                                name_numbers& numbers) {
     std::map<std::string, std::string> renames;
     std::set<std::string> chosen;
     auto taken = [&](const std::string& name) {
         return joined.count(name) || source.count(name) || chosen.count(name);
     };
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (auto& [key, value] : source) {
-            auto it = joined.find(key);
-            if (renames.count(key) || it == joined.end() || it->second == renamed(renames, value)) continue;
-            renames[key] = unused_name(key, taken, "_");
-            chosen.insert(renames[key]);
-            changed = true;
-        }
+    std::map<std::string, std::vector<std::string>> mapped_onto;
+    for (auto& [key, value] : source) mapped_onto[value].push_back(key);
+    std::vector<std::string> todo;
+    for (auto it = source.rbegin(); it != source.rend(); ++it) todo.push_back(it->first);
+    while (!todo.empty()) {
+        std::string key = std::move(todo.back());
+        todo.pop_back();
+        auto it = joined.find(key);
+        if (renames.count(key) || it == joined.end() || it->second == renamed(renames, source.at(key))) continue;
+        renames[key] = numbers.fresh(key, "_", taken);
+        chosen.insert(renames[key]);
+        auto onto = mapped_onto.find(key);
+        if (onto != mapped_onto.end()) todo.insert(todo.end(), onto->second.rbegin(), onto->second.rend());
     }
     return renames;
 }
@@ -84,7 +80,7 @@ structure_renames structure_names::join(QPDFObjectHandle role_map, QPDFObjectHan
                                         QPDFObjectHandle id_tree) {
     structure_renames renames;
     auto roles = role_entries(role_map);
-    renames.roles = role_renames(roles_, roles);
+    renames.roles = role_renames(roles_, roles, role_numbers_);
     for (auto& [key, value] : roles) roles_.emplace(renamed(renames.roles, key), renamed(renames.roles, value));
 
     if (class_map.isDictionary()) {
@@ -94,7 +90,7 @@ structure_renames structure_names::join(QPDFObjectHandle role_map, QPDFObjectHan
             if (it == classes_.end()) {
                 classes_.emplace(key, value);
             } else if (meaning_of(it->second) != meaning_of(value)) {
-                renames.classes[key] = unused_name(key, taken, "_");
+                renames.classes[key] = class_numbers_.fresh(key, "_", taken);
                 classes_.emplace(renames.classes[key], value);
             }
         }
@@ -105,7 +101,7 @@ structure_renames structure_names::join(QPDFObjectHandle role_map, QPDFObjectHan
         std::string id = key.getStringValue();
         if (ids_.emplace(id, element).second) return;
         auto taken = [&](const std::string& name) { return ids_.count(name) > 0; };
-        std::string fresh = unused_name(id, taken, "-");
+        std::string fresh = id_numbers_.fresh(id, "-", taken);
         renames.ids[id] = fresh;
         ids_.emplace(fresh, element);
     });

@@ -11,6 +11,8 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "merge/common/fresh_names.h"
+
 namespace sheaf {
 
 // New names for one source's roles, classes and IDs, old to new.
@@ -31,6 +33,7 @@ class structure_names {
     std::map<std::string, std::string> roles_;
     std::map<std::string, QPDFObjectHandle> classes_;
     std::map<std::string, QPDFObjectHandle> ids_;
+    name_numbers role_numbers_, class_numbers_, id_numbers_;
 };
 
 // Every (key, value) of a number tree (/Nums) or a name tree (/Names) below

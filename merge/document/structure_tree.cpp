@@ -1,7 +1,9 @@
 #include "merge/document/structure_tree.h"
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "merge/common/damage.h"
 #include "merge/common/entry.h"
 #include "merge/common/nesting.h"
 
@@ -10,6 +12,15 @@ namespace sheaf {
 namespace {
 
 const char* const key_names[] = {"/StructParents", "/StructParent"};
+
+// Readers take parent-tree keys as 32-bit integers: every merged key stays
+// below this, and /ParentTreeNextKey reaches it at most.
+constexpr long long key_end = 2147483647;
+
+// A source whose keys do not fit after those of the sources before merges untagged.
+struct keys_out_of_range : std::runtime_error {
+    keys_out_of_range() : std::runtime_error("parent tree keys out of range") {}
+};
 
 // The dictionary of a merged object by number: a stream's own.
 QPDFObjectHandle dictionary_of(QPDF& merged, int id) {
@@ -64,15 +75,12 @@ void structure_merge::add_source(QPDF& source, std::size_t first_page, std::size
 bool structure_merge::add_tagged_or_drop(QPDF& source, QPDFObjectHandle source_root, std::size_t first_page,
                                          std::size_t page_count, source_language& language) {
     const int entries = nums_.getArrayNItems();
-    try {
-        add_tagged(source, source_root, first_page, page_count, language);
-        return true;
-    } catch (const std::exception&) {
-        while (nums_.getArrayNItems() > entries) nums_.eraseItem(nums_.getArrayNItems() - 1);
-        language.tagged = false;
-        language.tops.clear();
-        return false;
-    }
+    auto copied = [&] { add_tagged(source, source_root, first_page, page_count, language); };
+    if (carry_part("/StructTreeRoot", copied).carried) return true;
+    while (nums_.getArrayNItems() > entries) nums_.eraseItem(nums_.getArrayNItems() - 1);
+    language.tagged = false;
+    language.tops.clear();
+    return false;
 }
 
 void structure_merge::add_tagged(QPDF& source, QPDFObjectHandle source_root, std::size_t first_page,
@@ -94,8 +102,11 @@ void structure_merge::add_tagged(QPDF& source, QPDFObjectHandle source_root, std
     // annotations already copied land on those copies.
     auto copy = merged_.copyForeignObject(source_root);
     take_parent_tree(copy.getKey("/ParentTree"), highest);
+    // A next key past any the source uses only keeps room for keys to come;
+    // one that would not fit is not a reason to lose the tree.
     auto next = copy.getKey("/ParentTreeNextKey");
-    if (next.isInteger()) highest = std::max(highest, next.getIntValue() - 1);
+    if (next.isInteger() && next.getIntValue() > 0 && fits(next.getIntValue() - 1))
+        highest = std::max(highest, next.getIntValue() - 1);
 
     fixes.renames = names_.join(copy.getKey("/RoleMap"), copy.getKey("/ClassMap"), copy.getKey("/IDTree"));
     fixes.old_root = copy.getObjGen();
@@ -119,7 +130,7 @@ void structure_merge::shift_keys(long long& highest, std::set<QPDFObjGen>& shift
             auto value = dictionary.getKey(key);
             if (!value.isInteger()) continue;
             long long old_key = value.getIntValue();
-            if (old_key < 0 || old_key > (1LL << 40)) continue;
+            if (!fits(old_key)) throw keys_out_of_range();
             highest = std::max(highest, old_key);
             dictionary.replaceKey(key, QPDFObjectHandle::newInteger(old_key + next_key_));
             shifted.insert(object.getObjGen());
@@ -146,8 +157,9 @@ void structure_merge::note_annotations(std::size_t first_page, std::size_t page_
 void structure_merge::take_parent_tree(QPDFObjectHandle parent_tree, long long& highest) {
     std::vector<std::pair<long long, QPDFObjectHandle>> entries;
     for_each_tree_entry(parent_tree, "/Nums", [&](QPDFObjectHandle key, QPDFObjectHandle value) {
-        if (key.isInteger() && key.getIntValue() >= 0 && key.getIntValue() <= (1LL << 40))
-            entries.emplace_back(key.getIntValue(), value);
+        if (!key.isInteger()) return;
+        if (!fits(key.getIntValue())) throw keys_out_of_range();
+        entries.emplace_back(key.getIntValue(), value);
     });
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [key, value] : entries) {
@@ -199,10 +211,14 @@ void structure_merge::set_languages() {
         root.removeKey("/Lang");
 }
 
+bool structure_merge::fits(long long key) const { return key >= 0 && key < key_end - next_key_; }
+
 void structure_merge::finish() {
     set_languages();
     if (!root_.isInitialized()) return;
     strip_untagged_keys();
+    // Every tree that was started may have been left out again.
+    if (std::none_of(languages_.begin(), languages_.end(), [](const source_language& l) { return l.tagged; })) return;
     root_.replaceKey("/K", kids_);
     root_.replaceKey("/ParentTree", merged_.makeIndirectObject(QPDFObjectHandle::newDictionary({{"/Nums", nums_}})));
     root_.replaceKey("/ParentTreeNextKey", QPDFObjectHandle::newInteger(next_key_));

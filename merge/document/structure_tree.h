@@ -42,6 +42,8 @@ class structure_merge {
     void shift_keys(long long& highest, std::set<QPDFObjGen>& shifted);
     void note_annotations(std::size_t first_page, std::size_t page_count, element_fixes& fixes);
     void take_parent_tree(QPDFObjectHandle parent_tree, long long& highest);
+    // Whether a source's key `key` fits after the keys of the sources before.
+    bool fits(long long key) const;
     void strip_untagged_keys();
     void set_languages();
 

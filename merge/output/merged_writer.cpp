@@ -10,7 +10,6 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "merge/document/document_parts.h"
-#include "merge/document/pdfa.h"
 #include "platform/bulk_writer.h"
 #include "platform/crash_guard.h"
 #include "platform/file_stamp.h"
@@ -73,7 +72,6 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setLinearization(false);
         apply_pdf_version(pdfFM, writer);
-        if (auto version = pdfa_minimum_version(pdfFM); !version.empty()) writer.setMinimumPDFVersion(version);
         writer.write();
         return output.finish_writing() && std::fflush(copy) == 0;
     } catch (const platform::operation_failed&) {
@@ -88,26 +86,21 @@ bool write_merged(QPDF& pdfFM, std::FILE* out, std::FILE* copy, const std::strin
 }  // namespace
 
 std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<source>& sources) {
-    // Large writes: the output can be gigabytes of image data. (glibc takes
-    // no size without a buffer.) It outlives the handle, which `out` closes.
-    std::vector<char> write_buffer(std::size_t(1) << 20);
-    const std::string target = platform::join(new_path, "merge.pdf");
+    const std::string target = merged_path();
     platform::set_crash_subject(target);
     platform::pending_output out(target);
-    std::setvbuf(out.file(), write_buffer.data(), _IOFBF, write_buffer.size());
-    auto base = std::make_unique<bookmark_base>(platform::join(new_path, "merge_bookmark.pdf"));
+    auto base = std::make_unique<bookmark_base>(bookmarked_path());
     if (!write_merged(pdfFM, out.file(), base->output.file(), target)) base.reset();
     if (base && std::fflush(out.file()) == 0) base->merged = platform::stamp_of(out.file());
-    // Written over while it was read, a source leaves the outputs a mix of
-    // old and new bytes: neither gets its name.
-    for (const source& s : sources)
-        if (!s.file.unchanged()) fail(message::source_changed, s.path);
+    // Written over while it was read, or not read in full, a source leaves
+    // the outputs a mix of old and new bytes, or short of some: neither
+    // gets its name.
+    for (const source& s : sources) s.file.check_read_whole(s.path);
     // An earlier merge.pdf may be one of the sources, and Windows replaces no
     // file that is still open: the sources close before the rename.
     sources.clear();
     out.finish();
     return base;
 }
-
 
 }  // namespace sheaf

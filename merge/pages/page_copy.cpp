@@ -11,9 +11,12 @@
 #include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "merge/common/damage.h"
 #include "merge/pages/named_dests.h"
 #include "merge/pages/outline_copy.h"
 #include "merge/pages/page_labels.h"
+#include "merge/pages/page_scripts.h"
+#include "merge/pages/signatures.h"
 
 namespace sheaf {
 
@@ -36,14 +39,11 @@ void copy_annotations(QPDF& merged, QPDF& source, QPDFObjectHandle annots, QPDFO
 void apply_appearance_renames(QPDFObjectHandle annot) {
     auto apply = [](QPDFObjectHandle stream) {
         if (!stream.isStream() || !stream.isDataModified()) return;
-        try {
+        // Data it cannot decode keeps its old look; the field still works.
+        carry_part("/AP", [&] {
             auto data = stream.getStreamData(qpdf_dl_generalized);
             stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception&) {
-            // Data it cannot decode keeps its old look; the field still works.
-        }
+        });
     };
     auto looks = annot.getKey("/AP");
     if (!looks.isDictionary()) return;
@@ -163,7 +163,9 @@ std::vector<QPDFObjectHandle> readable_pages(QPDF& source, std::unique_ptr<QPDFA
         // Attributes a page inherits from its page tree would be lost in the copy.
         source.pushInheritedAttributesToPage();
         resolve_destinations(source);
+        unsign_fields(source);
         pages = source.getAllPages();
+        drop_self_running_actions(pages);
         // Built before the annotations leave the pages: it finds widgets through them.
         if (has_form_fields(source)) {
             source_form = std::make_unique<QPDFAcroFormDocumentHelper>(source);

@@ -4,9 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +16,7 @@
 #include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "merge/common/damage.h"
 #include "merge/common/entry.h"
 
 namespace sheaf {
@@ -79,9 +78,10 @@ bool replaceable(QPDFObjectHandle object) {
 }
 
 // Where a dictionary sits. The keys of a resource dictionary's name tables
-// (/XObject, /Font ...) are names its content chose, not entries with a
-// meaning: an image named /F is an image like any other.
-enum class place : unsigned char { ordinary, resources, names };
+// (/XObject, /Font ...), and of an appearance dictionary's states, are names
+// the document chose, not entries with a meaning: an image named /F is an
+// image like any other.
+enum class place : unsigned char { ordinary, resources, appearances, names };
 
 bool name_table(const std::string& key) {
     static const std::set<std::string> keys{"/XObject", "/Font",    "/ExtGState", "/ColorSpace",
@@ -93,6 +93,7 @@ bool name_table(const std::string& key) {
 place place_of(place container, const std::string& key) {
     if (container == place::names) return place::ordinary;  // a named resource
     if (container == place::resources && name_table(key)) return place::names;
+    if (container == place::appearances) return place::names;  // the states of /N, /R or /D
     return key == "/Resources" ? place::resources : place::ordinary;
 }
 
@@ -215,14 +216,14 @@ struct stream_reading {
 // none when they cannot be read.
 std::optional<stream_reading> read_stream(QPDFObjectHandle stream, const std::string& dictionary,
                                           const std::string* expected, bool hashing = true) {
-    try {
+    std::optional<stream_reading> reading;
+    carry_part("stream", [&] {
         digest_pipeline data(expected, hashing);
         bool attempted = false;
-        if (!stream.pipeStreamData(&data, &attempted, 0, qpdf_dl_none, true, false)) return std::nullopt;
-        return stream_reading{with_dictionary(data.result(), dictionary), data.matched()};
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+        if (stream.pipeStreamData(&data, &attempted, 0, qpdf_dl_none, true, false))
+            reading = stream_reading{with_dictionary(data.result(), dictionary), data.matched()};
+    });
+    return reading;
 }
 
 // Keeps what passes through it, up to a limit.
@@ -248,15 +249,14 @@ class keeping_pipeline : public Pipeline {
 
 // A stream's raw bytes, when they can be read and are at most `limit` long.
 std::optional<std::string> raw_bytes(QPDFObjectHandle stream, std::size_t limit) {
-    try {
+    std::optional<std::string> bytes;
+    carry_part("stream", [&] {
         keeping_pipeline keep(limit);
         bool attempted = false;
-        if (!stream.pipeStreamData(&keep, &attempted, 0, qpdf_dl_none, true, false) || !keep.within())
-            return std::nullopt;
-        return std::move(keep.bytes);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+        if (stream.pipeStreamData(&keep, &attempted, 0, qpdf_dl_none, true, false) && keep.within())
+            bytes = std::move(keep.bytes);
+    });
+    return bytes;
 }
 
 // How many bytes of streams met again are kept to compare the next ones
@@ -379,9 +379,9 @@ class sharing_walk {
   public:
     explicit sharing_walk(const stream_lengths& lengths) : finder_(lengths) {}
 
-    // Walks what `resources`, a page's, refers to; the result is what the
-    // page's entry should now be, when it changes.
-    std::optional<QPDFObjectHandle> from(QPDFObjectHandle resources);
+    // Walks what `value`, which sits at `where`, refers to; the result is
+    // what the entry holding it should now be, when it changes.
+    std::optional<QPDFObjectHandle> from(QPDFObjectHandle value, place where);
 
     std::size_t shared() const { return same_.size(); }
 
@@ -457,10 +457,10 @@ class sharing_walk {
     equal_finder finder_;
 };
 
-std::optional<QPDFObjectHandle> sharing_walk::from(QPDFObjectHandle resources) {
-    if (followed(resources)) {
-        visit(resources, place::resources);
-        if (const QPDFObjectHandle* equal = equal_of(resources)) return *equal;
+std::optional<QPDFObjectHandle> sharing_walk::from(QPDFObjectHandle value, place where) {
+    if (followed(value)) {
+        visit(value, where);
+        if (const QPDFObjectHandle* equal = equal_of(value)) return *equal;
         return std::nullopt;
     }
     auto visited = [&](place where, const QPDFObjectHandle& value) -> const QPDFObjectHandle* {
@@ -468,7 +468,7 @@ std::optional<QPDFObjectHandle> sharing_walk::from(QPDFObjectHandle resources) {
         visit(value, where);
         return equal_of(value);
     };
-    replace_values(resources, place::resources, visited);
+    replace_values(value, where, visited);
     return std::nullopt;
 }
 
@@ -544,8 +544,15 @@ void stream_lengths::add_source(QPDF& merged, QPDF& source) {
     auto in = [](QPDFObjectHandle dict, const char* key) {
         return dict.isDictionary() ? entry(dict, key) : QPDFObjectHandle::newNull();
     };
-    try {
+    // A damaged part: its streams are read to be compared, as any whose length is not known.
+    carry_part("stream lengths", [&] {
         for (QPDFObjectHandle page : source.getAllPages()) {
+            // A page's content: pages made from one template often share it.
+            auto contents = in(page, "/Contents");
+            if (contents.isArray())
+                for (auto& part : contents.getArrayAsVector()) note(merged, part, seen);
+            else
+                note(merged, contents, seen);
             auto resources = in(page, "/Resources");
             auto xobjects = in(resources, "/XObject");
             if (xobjects.isDictionary())
@@ -562,11 +569,7 @@ void stream_lengths::add_source(QPDF& merged, QPDF& source) {
                 for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) note(merged, in(descriptor, key), seen);
             }
         }
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        // A damaged part: its streams are read to be compared, as any whose length is not known.
-    }
+    });
 }
 
 long long stream_lengths::of(QPDFObjGen copy) const {
@@ -576,15 +579,24 @@ long long stream_lengths::of(QPDFObjGen copy) const {
 
 void share_identical_objects(QPDF& merged, const stream_lengths& lengths) {
     sharing_walk walk(lengths);
-    try {
-        for (QPDFObjectHandle page : merged.getAllPages())
-            if (auto equal = walk.from(page.getKey("/Resources"))) page.replaceKey("/Resources", *equal);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        // An object that cannot be read: sharing stops there. What was
-        // pointed at an equal object so far stays so.
-    }
+    // Makes `dict`'s entry `key`, which sits at `where`, point at what is shared.
+    auto share_entry = [&](QPDFObjectHandle dict, const char* key, place where) {
+        if (!dict.isDictionary() || !dict.hasKey(key)) return;
+        if (auto equal = walk.from(dict.getKey(key), where)) dict.replaceKey(key, *equal);
+    };
+    // An object that cannot be read: sharing stops there. What was pointed
+    // at an equal object so far stays so.
+    carry_part("shared objects", [&] {
+        for (QPDFObjectHandle page : merged.getAllPages()) {
+            share_entry(page, "/Resources", place::resources);
+            share_entry(page, "/Contents", place::ordinary);
+            // The annotations stay each page's own; what they look like may be shared.
+            auto annots = entry(page, "/Annots");
+            if (annots.isArray())
+                for (QPDFObjectHandle annot : annots.getArrayAsVector()) share_entry(annot, "/AP", place::appearances);
+        }
+        share_entry(entry(merged.getRoot(), "/AcroForm"), "/DR", place::resources);
+    });
 }
 
 }  // namespace sheaf

@@ -25,8 +25,8 @@ std::uint64_t new_reader_id() {
 
 class handle_input : public InputSource {
   public:
-    handle_input(std::string description, platform::source_view handle)
-        : name_(std::move(description)), file_(handle) {}
+    handle_input(std::string description, std::shared_ptr<byte_source> bytes)
+        : name_(std::move(description)), file_(std::move(bytes)) {}
 
     const std::string& getName() const override { return name_; }
     qpdf_offset_t tell() override { return pos_; }
@@ -119,21 +119,21 @@ class handle_input : public InputSource {
     }
 
     std::size_t read_at(qpdf_offset_t at, char* out, std::size_t length) {
-        std::int64_t n = file_.read_at(at, out, length);
+        std::int64_t n = file_->read_at(at, out, length);
         if (n < 0) throw std::runtime_error(name_ + ": read error");
         return static_cast<std::size_t>(n);
     }
 
     qpdf_offset_t size() {
         if (size_ < 0) {
-            size_ = file_.size();
+            size_ = file_->size();
             if (size_ < 0) throw std::runtime_error(name_ + ": cannot find its size");
         }
         return size_;
     }
 
     std::string name_;
-    platform::source_view file_;
+    std::shared_ptr<byte_source> file_;
     const std::uint64_t id_ = new_reader_id();
     qpdf_offset_t pos_ = 0;
     qpdf_offset_t size_ = -1;
@@ -145,8 +145,23 @@ thread_read_buffer::thread_read_buffer() : before_(this_thread_buffer) { this_th
 
 thread_read_buffer::~thread_read_buffer() { this_thread_buffer = before_; }
 
+std::shared_ptr<InputSource> input_from(const std::string& description, std::shared_ptr<byte_source> bytes) {
+    return std::make_shared<handle_input>(description, std::move(bytes));
+}
+
 std::shared_ptr<InputSource> input_from_handle(const std::string& description, platform::source_view handle) {
-    return std::make_shared<handle_input>(description, handle);
+    class view_bytes : public byte_source {
+      public:
+        explicit view_bytes(platform::source_view view) : view_(view) {}
+        std::int64_t read_at(std::int64_t offset, char* out, std::size_t length) override {
+            return view_.read_at(offset, out, length);
+        }
+        std::int64_t size() override { return view_.size(); }
+
+      private:
+        platform::source_view view_;
+    };
+    return input_from(description, std::make_shared<view_bytes>(handle));
 }
 
 }  // namespace sheaf

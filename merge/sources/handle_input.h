@@ -37,12 +37,24 @@ class thread_read_buffer {
     read_buffer* before_;
 };
 
-// QPDF's reader for a source's open handle. It keeps the position itself and
-// reads at an offset: QPDF's own file reader asks the C library for the
-// position on every call, a system call each time. Small reads go through
-// the calling thread's thread_read_buffer. A reader may move from one thread
-// to another between reads. The handle stays owned by the caller and must
-// stay open as long as the document, or any copy of its streams, is read.
+// What a reader reads: bytes at an offset, and how many there are. -1 with
+// errno set on failure.
+class byte_source {
+  public:
+    virtual ~byte_source() = default;
+    virtual std::int64_t read_at(std::int64_t offset, char* out, std::size_t length) = 0;
+    virtual std::int64_t size() = 0;
+};
+
+// QPDF's reader for a source. It keeps the position itself and reads at an
+// offset: QPDF's own file reader asks the C library for the position on
+// every call, a system call each time. Small reads go through the calling
+// thread's thread_read_buffer. A reader may move from one thread to another
+// between reads.
+std::shared_ptr<InputSource> input_from(const std::string& description, std::shared_ptr<byte_source> bytes);
+
+// The same for an open handle, which stays owned by the caller and must stay
+// open as long as the document, or any copy of its streams, is read.
 std::shared_ptr<InputSource> input_from_handle(const std::string& description, platform::source_view handle);
 
 }  // namespace sheaf

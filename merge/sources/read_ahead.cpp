@@ -81,14 +81,4 @@ source& read_ahead::take(std::size_t i) {
     return sources_[i];
 }
 
-std::size_t read_ahead::held() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return next_ - taken_;
-}
-
-void read_ahead::wait_until_idle() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return finished_ || (waiting_ && !room()); });
-}
-
 }  // namespace sheaf

@@ -41,14 +41,9 @@ class read_ahead {
     // it threw.
     source& take(std::size_t i);
 
-    // The sources prepared, or being prepared, and not taken yet: never more
-    // than the limit.
-    std::size_t held();
-    // Waits until the second thread has stopped, for lack of room or of
-    // sources: a state to look at without timing.
-    void wait_until_idle();
-
   private:
+    friend struct read_ahead_probe;  // what the tests look at, in their own header
+
     void read_all();
     bool room() const;
     // Prepares the next source nobody has started, unlocking `lock` meanwhile.

@@ -34,11 +34,11 @@ struct parse_result {
 
 // The document behind `handle`, parsed with `password`. Messages never carry
 // the password. Memory running out is no damage: it goes on up.
-parse_result parse(const std::string& description, platform::source_view handle, const std::string& password) {
+parse_result parse(const std::string& description, const source_handle& file, const std::string& password) {
     auto doc = std::make_shared<QPDF>();
     doc->setSuppressWarnings(true);
     try {
-        doc->processInputSource(input_from_handle(description, handle), password.c_str());
+        doc->processInputSource(file.input(description), password.c_str());
         return {std::move(doc), false, {}};
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) return {nullptr, true, {}};
@@ -56,7 +56,7 @@ parse_result parse(const std::string& description, platform::source_view handle,
 parse_result open_with_password(const source& s) {
     parse_result parsed;
     for (const auto& candidate : password_candidates(pwd)) {
-        parsed = parse(s.path, s.file.view(), candidate);
+        parsed = parse(s.path, s.file, candidate);
         if (!parsed.password_refused) break;
     }
     return parsed;
@@ -85,9 +85,9 @@ bool contents_decode(QPDF& doc) {
 // The copy this run wrote at `copy`, read in the source's place: its handle
 // replaces the one `s` had, which closes.
 void read_copy(source& s, const std::string& copy, origin from) {
-    platform::source_file file = platform::open_source(copy);
+    source_handle file(copy);
     if (!file) fail(message::copy_not_opened, copy, platform::last_system_error());
-    auto parsed = parse(copy, file.view(), std::string());
+    auto parsed = parse(copy, file, std::string());
     if (from == origin::rescued_copy && !(parsed.doc && contents_decode(*parsed.doc)))
         fail(message::source_incomplete, s.path);
     if (!parsed.doc) fail(message::source_damaged, copy, parsed.damage);
@@ -120,11 +120,11 @@ void rescue(source& s, message otherwise, const std::string& reason) {
     s.doc.reset();
     // A decrypted copy holds no more than QPDF could read: MuPDF reads the source itself.
     if (s.from == origin::unlocked_copy) {
-        s.file = platform::open_source(s.path);
+        s.file = source_handle(s.path);
         if (!s.file) fail(message::source_not_opened, s.path, platform::last_system_error());
         s.from = origin::source;
     }
-    auto result = rescue_to_scratch(s.name, s.file.view());
+    auto result = rescue_to_scratch(s.name, s.file.hold(s.path).view());
     if (result.outcome == rescue_result::password_refused) fail(message::password_wrong, s.path);
     if (result.outcome == rescue_result::unreadable) fail(otherwise, s.path, reason.empty() ? result.reason : reason);
     read_copy(s, result.copy, origin::rescued_copy);
@@ -133,19 +133,20 @@ void rescue(source& s, message otherwise, const std::string& reason) {
 // QPDF's document of the source, unlocked when protected, or MuPDF's copy
 // where QPDF cannot open it.
 void read(source& s) {
-    parse_result parsed = parse(s.path, s.file.view(), std::string());
+    parse_result parsed = parse(s.path, s.file, std::string());
     if (parsed.doc && !parsed.doc->isEncrypted()) {
         s.doc = std::move(parsed.doc);
         return;
     }
-    if (!parsed.doc && !parsed.password_refused) return rescue(s, unreadable_source(s.file.view()), parsed.damage);
+    if (!parsed.doc && !parsed.password_refused)
+        return rescue(s, unreadable_source(s.file.hold(s.path).view()), parsed.damage);
 
     // Encrypted, or so locked that QPDF cannot even read it without the password.
     parsed = open_with_password(s);
     // The password does not open it for QPDF, and should MuPDF not read the
     // file at all, it is damaged, whatever the password.
     if (!parsed.doc && parsed.password_refused) return rescue(s, message::source_damaged, {});
-    if (!parsed.doc) return rescue(s, unreadable_source(s.file.view()), parsed.damage);
+    if (!parsed.doc) return rescue(s, unreadable_source(s.file.hold(s.path).view()), parsed.damage);
     std::string copy = write_unlocked_copy(*parsed.doc, s.name);
     // The merge goes on with the unencrypted copy; the source is done with.
     parsed.doc.reset();

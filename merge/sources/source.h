@@ -10,17 +10,17 @@
 
 #include <qpdf/QPDF.hh>
 
-#include "platform/files.h"
+#include "merge/sources/source_handle.h"
 
 namespace sheaf {
 
 struct source {
     std::string path;  // as the finder gave it: every line about the source names it
     std::string name;  // the bare file name, which its copies are named after
-    // What `doc` is read through: the source's own handle, or that of the copy
-    // read in its place. It has to stay open as long as the document, or any
-    // copy of its streams, is read.
-    platform::source_file file;
+    // What `doc` is read through: the source's own file, or the copy read in
+    // its place. It has to stay as long as the document, or any copy of its
+    // streams, is read.
+    source_handle file;
     std::shared_ptr<QPDF> doc;  // null until prepared
     // What `file` is: the source itself, its decrypted copy, or the copy of it
     // that MuPDF wrote because QPDF could not read the source in full.

@@ -3,21 +3,18 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "platform/crash_guard.h"
+#include "platform/crash_subject.h"
 #include "platform/interrupt.h"
 #include "platform/pending_files.h"
-#include "platform/text.h"
 
 namespace sheaf::platform {
 
 namespace {
 
-// Each thread's own: the handler runs on the thread that crashed.
-thread_local char subject[4096];
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void write_all(const char* text) {
@@ -34,6 +31,7 @@ void write_all(const char* text) {
 // out of AddressSanitizer, which would warn about the stack it runs on.
 __attribute__((no_sanitize("address"))) void on_fatal_signal(int) {
     write_all(crash_line);
+    const char* subject = crash_subject();
     write_all(subject[0] ? subject : "?");
     write_all("\n");
     remove_pending_now();
@@ -99,7 +97,7 @@ bool start_thread(pthread_t& thread, void* (*run)(void*), void* arg) {
 }  // namespace
 
 int run_guarded(const std::function<int()>& work) {
-    job j{&work, 0, subject};
+    job j{&work, 0, crash_subject()};
     pthread_t thread;
     if (start_thread(thread, run_job, &j)) {
         // Interruptions go to the run's thread, which may be renaming an output.
@@ -132,26 +130,14 @@ void* run_side_job(void* arg) {
 
 }  // namespace
 
-guarded_thread::guarded_thread(std::function<void()> work) : state_(new state{std::move(work), subject, pthread_t{}}) {
+guarded_thread::guarded_thread(std::function<void()> work)
+    : state_(new state{std::move(work), crash_subject(), pthread_t{}}) {
     interrupts_elsewhere starting;  // the new thread takes none of them
     started_ = start_thread(state_->thread, run_side_job, state_.get());
 }
 
 guarded_thread::~guarded_thread() {
     if (started_) pthread_join(state_->thread, nullptr);
-}
-
-void set_crash_subject(const std::string& path) noexcept {
-    // Escaped now: the handler can only copy bytes, and a name must not drive the terminal.
-    std::string shown;
-    try {
-        shown = visible_text(path);
-    } catch (...) {
-        shown = "?";
-    }
-    std::size_t n = std::min(shown.size(), sizeof subject - 1);
-    std::memcpy(subject, shown.data(), n);
-    subject[n] = '\0';
 }
 
 }  // namespace sheaf::platform

@@ -1,29 +1,27 @@
 // Large stack and fatal-exception handler on Windows.
 #include <windows.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <process.h>
 
 #include "platform/console.h"
 #include "platform/crash_guard.h"
+#include "platform/crash_subject.h"
 #include "platform/pending_files.h"
-#include "platform/text.h"
 
 namespace sheaf::platform {
 
 namespace {
 
-// Each thread's own: the handler runs on the thread that crashed.
-thread_local char subject[4096];
 // Static, not on the stack: a stack overflow leaves little of it.
-char line[sizeof subject + 256];
+char line[crash_subject_size + 256];
 wchar_t wide_line[sizeof line];
 
 void write_line() {
     line[0] = '\0';
     std::strcat(line, crash_line);
+    const char* subject = crash_subject();
     std::strcat(line, subject[0] ? subject : "?");
     std::strcat(line, "\r\n");
     HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
@@ -86,7 +84,7 @@ unsigned __stdcall run_side_job(void* arg) {
 
 // The run's own stack where it can be had, as large as the executable
 // reserves; reserved, not committed.
-guarded_thread::guarded_thread(std::function<void()> work) : state_(new state{std::move(work), subject}) {
+guarded_thread::guarded_thread(std::function<void()> work) : state_(new state{std::move(work), crash_subject()}) {
     for (unsigned size : {1u << 30, 1u << 28}) {
         auto handle =
             _beginthreadex(nullptr, size, run_side_job, state_.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -101,19 +99,6 @@ guarded_thread::~guarded_thread() {
     if (!started_) return;
     WaitForSingleObject(state_->thread, INFINITE);
     CloseHandle(state_->thread);
-}
-
-void set_crash_subject(const std::string& path) noexcept {
-    // Escaped now: the handler can only copy bytes, and a name must not drive the terminal.
-    std::string shown;
-    try {
-        shown = visible_text(path);
-    } catch (...) {
-        shown = "?";
-    }
-    std::size_t n = std::min(shown.size(), sizeof subject - 1);
-    std::memcpy(subject, shown.data(), n);
-    subject[n] = '\0';
 }
 
 }  // namespace sheaf::platform

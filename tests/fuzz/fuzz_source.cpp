@@ -1,7 +1,9 @@
 // libFuzzer target: one PDF, from the fuzzer's bytes, through a whole run
-// without the console: read as the only source, its pages and outline
-// appended to the merged document, merge.pdf written, then the bookmark pass
-// on it. A failure with its line is a fine ending; a crash, a sanitizer
+// without the console: read as two sources, one after the other, so that
+// what joins parts of several sources (renamed attachments, roles, classes
+// and IDs, shifted parent-tree keys) meets what the fuzzer made; their pages
+// and outlines appended to the merged document, merge.pdf written, then the
+// bookmark pass on it. A failure with its line is a fine ending; a crash, a sanitizer
 // report, a hang or a runaway allocation is a finding. Files go to a scratch
 // folder of the fuzzer's own (on /dev/shm where there is one, so the syncs
 // of the outputs cost nothing).
@@ -34,7 +36,8 @@ fs::path scratch_root() {
     static fs::path root = [] {
         fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         fs::path r = base / ("sheaf-fuzz-" + std::to_string(getpid()));
-        fs::create_directories(r / "in");
+        fs::create_directories(r / "in/1");
+        fs::create_directories(r / "in/2");
         fs::create_directories(r / "out");
         fs::current_path(r);  // the scratch folder "temp" goes here too
         return r;
@@ -44,9 +47,11 @@ fs::path scratch_root() {
 
 void one_run(const input& in) {
     fs::path root = scratch_root();
-    if (std::FILE* f = std::fopen((root / "in/source.pdf").c_str(), "wb")) {
-        std::fwrite(in.data, 1, in.size, f);
-        std::fclose(f);
+    for (const char* name : {"in/1/source.pdf", "in/2/source.pdf"}) {
+        if (std::FILE* f = std::fopen((root / name).c_str(), "wb")) {
+            std::fwrite(in.data, 1, in.size, f);
+            std::fclose(f);
+        }
     }
     fs::remove(root / "out/merge.pdf");
     fs::remove(root / "out/merge_bookmark.pdf");

@@ -1,8 +1,9 @@
 // Writes the fuzzer's seed corpus into the folder given: the test suite's
 // generated sources (links of every kind, named destinations, form fields,
 // outlines, page labels, inherited attributes, document-level parts, a
-// damaged cross-reference table, a protected file the fuzz target's password opens) and a few
-// hostile shapes small enough for the fuzzer's input size.
+// tagged PDF/A source with its structure tree, metadata and output intent, a
+// damaged cross-reference table, a protected file the fuzz target's password
+// opens) and a few hostile shapes small enough for the fuzzer's input size.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "support/fixtures.h"
 #include "support/pdf_objects.h"
 #include "support/rich_fixtures.h"
+#include "support/tagged_fixtures.h"
 
 namespace fs = std::filesystem;
 using fixtures::go;
@@ -69,6 +71,28 @@ int main(int argc, char** argv) {
     // Layers, attachments, a portfolio, threads, a URI base, information and view settings.
     for (auto& source : fixtures::fidelity_sources())
         if (source.label != "B") fixtures::make_document_pdf(out / ("parts_" + source.label + ".pdf"), source);
+
+    // Structure (roles, classes, IDs, a parent tree over two leaves), PDF/A
+    // metadata and an output intent, a field held by its element.
+    fixtures::make_tagged_pdf(out / "tagged.pdf",
+                              {.label = "T", .pages = 2, .lang = "en-US", .field = true, .pdfa = "2B"});
+    fixtures::make_tagged_pdf(out / "tagged_looped.pdf", {.label = "L", .looped = true});
+
+    // Names that clash, keys at the edge of what fits, a version no reader knows.
+    std::string same_names, role_chain;
+    for (int i = 0; i < 8; ++i) same_names += "(f" + std::to_string(i) + ") << /F (data.txt) /UF (data.txt) >> ";
+    for (int i = 0; i < 8; ++i) role_chain += "/R" + std::to_string(i) + " /R" + std::to_string(i + 1) + " ";
+    fixtures::write_file(
+        out / "clashes.pdf",
+        fixtures::pdf_from_objects(
+            {"<< /Type /Catalog /Pages 2 0 R /Version /99999999999.9 /Names << /EmbeddedFiles << /Names [" +
+                 same_names + "] >> >> /StructTreeRoot 4 0 R >>",
+             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /StructParents 2147483000 >>",
+             "<< /Type /StructTreeRoot /K [5 0 R 6 0 R] /RoleMap << " + role_chain +
+                 "/R8 /P >> /IDTree << /Names [(a) 5 0 R (a) 6 0 R (a-2) 5 0 R] >> /ParentTree << /Nums "
+                 "[2147483000 [5 0 R]] >> /ParentTreeNextKey 4611686018427387904 >>",
+             "<< /S /R0 /P 4 0 R /ID (a) /Pg 3 0 R /K 0 >>", "<< /S /R1 /P 4 0 R /ID (a) /C /X >>"}));
 
     // Small hostile shapes: loops the fuzzer can grow or break.
     fixtures::write_file(

@@ -1,0 +1,211 @@
+#include "merge/sources/source_handle.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <optional>
+
+#include "merge/sources/handle_input.h"
+#include "shared/messages.h"
+
+namespace sheaf {
+
+std::size_t sources_kept_open() {
+    // A quarter of what the process may open leaves the rest to the outputs,
+    // the copies and MuPDF; beyond a few thousand, more open files buy nothing.
+    static const std::size_t kept = [] {
+        std::uint64_t limit = platform::open_file_limit();
+        return static_cast<std::size_t>(limit == 0 ? 4096 : std::clamp<std::uint64_t>(limit / 4, 8, 4096));
+    }();
+    return kept;
+}
+
+// The file of one source, open or closed, and what went wrong with it.
+class reopening_file : public byte_source {
+  public:
+    explicit reopening_file(std::string path) : path_(std::move(path)) {}
+
+    // Opens the file the first time; false with the system's error set.
+    bool open_first();
+    // Makes sure the file is open and keeps it so until release(); false
+    // with errno set when it cannot be opened, or is not the file it was.
+    bool acquire();
+    void release();
+    // Closes the file for good.
+    void close_for_good();
+    // The line the run ends with for this file, if one.
+    std::optional<message> trouble(platform::system_error& why);
+
+    platform::source_view view() const { return file_.view(); }
+
+    std::int64_t read_at(std::int64_t offset, char* out, std::size_t length) override;
+    std::int64_t size() override { return first_.length; }
+
+  private:
+    // What follows is the pool's, under its lock.
+    void open_locked();
+    void close_locked();
+
+    const std::string path_;
+    platform::file_stamp first_;  // as first opened
+    platform::source_file file_;
+    std::list<reopening_file*>::iterator place_;  // among the open ones, while open
+    int holds_ = 0;
+    bool closed_for_good_ = false;
+    std::optional<message> trouble_;
+    platform::system_error why_;
+};
+
+namespace {
+
+// The open sources, the one read last first.
+struct open_files {
+    std::mutex mutex;
+    std::list<reopening_file*> recent;
+};
+
+open_files& pool() {
+    static open_files* files = new open_files;  // used to the very end of the process
+    return *files;
+}
+
+}  // namespace
+
+void reopening_file::open_locked() {
+    // Room first: the file read longest ago that nobody holds closes.
+    auto& open = pool().recent;
+    for (auto it = open.end(); open.size() >= sources_kept_open() && it != open.begin();) {
+        reopening_file* other = *--it;
+        if (other->holds_ == 0) {
+            it = open.erase(it);
+            other->file_.close();
+        }
+    }
+    file_ = platform::open_source(path_);
+    if (!file_) return;
+    open.push_front(this);
+    place_ = open.begin();
+}
+
+void reopening_file::close_locked() {
+    if (!file_) return;
+    pool().recent.erase(place_);
+    file_.close();
+}
+
+bool reopening_file::open_first() {
+    std::lock_guard<std::mutex> lock(pool().mutex);
+    open_locked();
+    if (!file_) return false;
+    first_ = file_.opened_as();
+    return true;
+}
+
+bool reopening_file::acquire() {
+    std::lock_guard<std::mutex> lock(pool().mutex);
+    if (closed_for_good_ || trouble_) {
+        errno = EBADF;
+        return false;
+    }
+    if (file_) {
+        pool().recent.splice(pool().recent.begin(), pool().recent, place_);
+    } else {
+        open_locked();
+        if (!file_) {
+            // A file no longer there was taken away, or replaced, mid-run.
+            why_ = platform::last_system_error();
+            trouble_ = why_.kind == platform::trouble::not_found ? message::source_changed : message::source_not_opened;
+            return false;
+        }
+        if (file_.opened_as() != first_) {
+            trouble_ = message::source_changed;
+            close_locked();
+            errno = EBADF;
+            return false;
+        }
+    }
+    ++holds_;
+    return true;
+}
+
+void reopening_file::release() {
+    int saved = errno;
+    {
+        std::lock_guard<std::mutex> lock(pool().mutex);
+        --holds_;
+    }
+    errno = saved;
+}
+
+void reopening_file::close_for_good() {
+    std::lock_guard<std::mutex> lock(pool().mutex);
+    closed_for_good_ = true;
+    close_locked();
+}
+
+std::optional<message> reopening_file::trouble(platform::system_error& why) {
+    std::lock_guard<std::mutex> lock(pool().mutex);
+    if (!trouble_ && file_ && !file_.unchanged()) trouble_ = message::source_changed;
+    why = why_;
+    return trouble_;
+}
+
+std::int64_t reopening_file::read_at(std::int64_t offset, char* out, std::size_t length) {
+    if (!acquire()) return -1;
+    std::int64_t n = file_.view().read_at(offset, out, length);
+    if (n < 0) {
+        platform::system_error why = platform::last_system_error();
+        std::lock_guard<std::mutex> lock(pool().mutex);
+        if (!trouble_) {
+            trouble_ = message::source_incomplete;
+            why_ = why;
+        }
+    }
+    release();
+    return n;
+}
+
+source_handle::source_handle(const std::string& p) {
+    auto file = std::make_shared<reopening_file>(p);
+    if (file->open_first()) file_ = std::move(file);
+}
+
+source_handle& source_handle::operator=(source_handle&& other) noexcept {
+    if (this != &other) {
+        if (file_) file_->close_for_good();
+        file_ = std::move(other.file_);
+    }
+    return *this;
+}
+
+source_handle::~source_handle() {
+    if (file_) file_->close_for_good();
+}
+
+std::shared_ptr<InputSource> source_handle::input(const std::string& description) const {
+    return input_from(description, file_);
+}
+
+source_handle::held::~held() { file_->release(); }
+
+platform::source_view source_handle::held::view() const { return file_->view(); }
+
+source_handle::held source_handle::hold(const std::string& shown) const {
+    if (!file_->acquire()) {
+        check_read_whole(shown);
+        fail(message::source_not_opened, shown, platform::last_system_error());
+    }
+    return held(file_);
+}
+
+void source_handle::check_read_whole(const std::string& shown) const {
+    platform::system_error why;
+    if (auto what = file_->trouble(why)) {
+        if (*what == message::source_changed) throw changed_during_merge(shown);
+        fail(*what, shown, why);
+    }
+}
+
+}  // namespace sheaf

@@ -1,0 +1,134 @@
+// Runs with more sources than the process may have files open: the run keeps
+// a bounded number of sources open and opens the others again when it reads
+// them, each still the file it first read.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/mupdf_view.h"
+#include "support/pdf_objects.h"
+
+namespace fs = std::filesystem;
+using fixtures::answers;
+
+namespace {
+
+bool windows_program() { return !fixtures::emulator().empty(); }
+
+// A launcher (for run_sheaf) under which the program may have at most `n`
+// files open, a hard limit it cannot raise.
+std::vector<std::string> open_files_at_most(int n) {
+    return {"prlimit", "--nofile=" + std::to_string(n) + ":" + std::to_string(n)};
+}
+
+// A one-page source whose page shows `marker`, written without a library:
+// thousands of them take a moment.
+void make_small_pdf(const fs::path& file, const std::string& marker) {
+    std::string content = "BT /F1 24 Tf 72 720 Td (" + marker + ") Tj ET";
+    fixtures::write_file(file, fixtures::pdf_from_objects({
+                                   "<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 "
+                                   "0 R >> >> /Contents 5 0 R >>",
+                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                   fixtures::stream("", content),
+                               }));
+}
+
+std::string numbered(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%05d", i);
+    return name;
+}
+
+// The files the stopped process `pid` has open.
+std::set<fs::path> open_files_of(int pid) {
+    std::set<fs::path> open;
+    for (auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code ec;
+        fs::path target = fs::read_symlink(fd.path(), ec);
+        if (!ec) open.insert(target);
+    }
+    return open;
+}
+
+// The same bytes in another order: the length stays, as when a sync client
+// or an editor saves over a file in place.
+void rewrite_in_place(const fs::path& file) {
+    std::string bytes = fixtures::read_file(file);
+    std::reverse(bytes.begin() + bytes.size() / 4, bytes.end() - bytes.size() / 4);
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+}  // namespace
+
+TEST(ManySources, TenThousandSourcesMergeWithAThousandFilesOpenAtMost) {
+    if (windows_program()) GTEST_SKIP() << "a POSIX resource limit";
+    fixtures::temp_folder dir;
+    const int count = 10000;
+    for (int i = 0; i < count; ++i) make_small_pdf(dir / ("in/" + numbered(i) + ".pdf"), numbered(i));
+    // In the order the system lists the folder, as the run takes them.
+    std::vector<std::string> expected;
+    for (auto& entry : fs::directory_iterator(dir / "in")) expected.push_back(entry.path().stem().string());
+    auto r = fixtures::run_sheaf(dir.root, answers("in", "out"), open_files_at_most(1024));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, fixtures::prompts);
+    EXPECT_EQ(fixtures::page_markers(dir / "out/merge.pdf"), expected);
+    auto outline = fixtures::outline_of(dir / "out/merge_bookmark.pdf");
+    ASSERT_EQ(outline.size(), std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(outline[i].title, expected[i]);
+        EXPECT_EQ(outline[i].page, i + 1);
+    }
+}
+
+// The first source is read, closed to make room for the others, and opened
+// again when merge.pdf is written: changed in between, it is not read again.
+TEST(ManySources, ASourceChangedWhileClosedEndsTheRunNamingIt) {
+    if (windows_program()) GTEST_SKIP() << "a POSIX resource limit, and the run is held with a preload library";
+    struct row {
+        const char* name;
+        void (*change)(const fs::path&);
+    };
+    const row rows[] = {
+        {"written over in place", rewrite_in_place},
+        {"replaced by another file",
+         [](const fs::path& file) {
+             make_small_pdf(file.string() + ".new", "other");
+             fs::rename(file.string() + ".new", file);
+         }},
+        {"removed", [](const fs::path& file) { fs::remove(file); }},
+    };
+    for (const row& change : rows) {
+        SCOPED_TRACE(change.name);
+        fixtures::temp_folder dir;
+        for (int i = 0; i < 40; ++i) make_small_pdf(dir / ("in/" + numbered(i) + ".pdf"), numbered(i));
+        // Held as merge.pdf is begun: every source has been read, and the first one is closed.
+        auto launcher = open_files_at_most(64);
+        auto stop = fixtures::stopping_at("tmpfile", "out");
+        launcher.insert(launcher.end(), stop.begin(), stop.end());
+        auto run = fixtures::start_sheaf(dir.root, answers("in", "out"), launcher);
+        ASSERT_TRUE(fixtures::wait_until_stopped(run));
+        const fs::path first = dir / "in/s00000.pdf";
+        EXPECT_EQ(open_files_of(run.pid).count(first), 0U);
+        change.change(first);
+        kill(run.pid, SIGCONT);
+        auto r = fixtures::finish_run(run);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("「in/s00000.pdf」"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("在合并过程中被修改"), std::string::npos) << r.err;
+        EXPECT_EQ(fixtures::names_in(dir / "out"), std::set<std::string>{}) << "neither output is written";
+    }
+}

@@ -1,8 +1,8 @@
 #include "app/run.h"
 
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "bookmarks/bookmark_pass.h"
 #include "merge/merge_pass.h"

@@ -77,6 +77,7 @@ std::vector<source> open_sources(const std::vector<std::string>& names, const st
     std::vector<source> sources;
     sources.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
+        show_opening(i + 1, paths.size());
         source_handle file(paths[i]);
         if (!file) fail(message::source_not_opened, paths[i], platform::last_system_error());
         sources.push_back({paths[i], names[i], std::move(file), nullptr, source::origin::source, i == 0});

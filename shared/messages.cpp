@@ -153,11 +153,19 @@ std::string line_with_number(message what, const std::string& path, std::size_t 
 
 std::string progress_finding() { return "sheaf — 正在查找PDF文件"; }
 
+std::string progress_opening(std::size_t number, std::size_t total) {
+    return "sheaf — 正在打开 第 " + std::to_string(number) + "/" + std::to_string(total) + " 个文件";
+}
+
 std::string progress_merging(std::size_t number, std::size_t total) {
     return "sheaf — 正在合并 第 " + std::to_string(number) + "/" + std::to_string(total) + " 个文件";
 }
 
-std::string progress_writing(const std::string& file_name) { return "sheaf — 正在写入 " + file_name; }
+std::string progress_writing(const std::string& file_name, int percent) {
+    std::string text = "sheaf — 正在写入 " + file_name;
+    if (percent >= 0) text += "（" + std::to_string(percent) + "%）";
+    return text;
+}
 
 std::string line(const platform::operation_failed& e) {
     switch (e.op) {

@@ -59,8 +59,10 @@ inline constexpr const char* press_enter_to_close = "按回车键关闭窗口";
 
 // The console window's title while a run works (shared/progress.h).
 std::string progress_finding();
+std::string progress_opening(std::size_t number, std::size_t total);
 std::string progress_merging(std::size_t number, std::size_t total);
-std::string progress_writing(const std::string& file_name);
+// A `percent` below 0: how much is written is not known.
+std::string progress_writing(const std::string& file_name, int percent = -1);
 
 // Ends the run (throws sheaf::failure) with the line for `what` about `path`,
 [[noreturn]] void fail(message what, const std::string& path = {});

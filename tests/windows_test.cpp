@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <thread>
 
 #include "support/fixtures.h"
@@ -99,7 +101,20 @@ struct pane {
     }
     void type(const std::string& text) const { std::system((tmux + " send-keys -l " + shell_quoted(text)).c_str()); }
     void press(const std::string& key) const { std::system((tmux + " send-keys " + key).c_str()); }
+    // From now on, everything the program sends the terminal, escape sequences included, goes to `file`.
+    void record(const fs::path& file) const {
+        std::system((tmux + " pipe-pane -o " + shell_quoted("cat >> " + shell_quoted(file.string()))).c_str());
+    }
 };
+
+// The titles the terminal was given, oldest first: Wine's console passes a
+// console title on to the terminal as its escape sequence.
+std::vector<std::string> titles_in(const std::string& raw) {
+    static const std::regex title("\x1b\\][02];([^\x07\x1b]*)(\x07|\x1b\\\\)");
+    std::vector<std::string> titles;
+    for (std::sregex_iterator i(raw.begin(), raw.end(), title), end; i != end; ++i) titles.push_back((*i)[1]);
+    return titles;
+}
 
 }  // namespace
 
@@ -205,5 +220,78 @@ TEST(WindowsConsole, AWindowOfItsOwnWaitsForEnterAfterAFailureOnly) {
         EXPECT_EQ(screen.find("[exit 0]") != std::string::npos, !fails) << k.what << ": " << screen;
         EXPECT_EQ(screen.find("按回车键关闭窗口") != std::string::npos, k.waits) << k.what << ": " << screen;
         if (fails) EXPECT_NE(screen.find("sheaf: "), std::string::npos) << "the failure line shows: " << screen;
+    }
+}
+
+// A long run shows how far it is in the window's title, never on the
+// console, and the title comes back when the run ends, failed or not.
+TEST(WindowsConsole, TheTitleShowsTheCountsWhileMergingAndComesBackAfterwards) {
+    SKIP_UNLESS_WINDOWS_PROGRAM();
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    const int sources = 500;
+    struct c {
+        const char* what;
+        bool fails;  // at a damaged source after all the others, started from cmd so that it does not wait
+    };
+    const c cases[] = {{"a run that completes", false}, {"a run that fails at its last source", true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fixtures::temp_folder dir;
+        fixtures::make_pdf(dir / "in/000.pdf", "a", 1);
+        for (int i = 1; i < sources; ++i)
+            fs::copy_file(dir / "in/000.pdf", dir / "in" / (std::to_string(1000 + i).substr(1) + ".pdf"));
+        // A subfolder's files come after the folder's own.
+        if (k.fails) fixtures::write_file(dir / "in/zz/bad.pdf", "%PDF-1.4\ngarbage\n");
+        const int total = sources + (k.fails ? 1 : 0);
+        pane p(dir.root, k.fails);
+        p.record(dir / "pane.raw");
+        const std::pair<const char*, const char*> dialogue[] = {
+            {"请输入需要合并的文件夹", "in"}, {"请输入合并后的文件夹", "out"}, {"无加密可以随便填", "pw"}};
+        for (const auto& [prompt, answer] : dialogue) {
+            ASSERT_TRUE(p.wait_for(prompt)) << p.screen();
+            p.type(answer);
+            p.press("Enter");
+        }
+        ASSERT_TRUE(p.wait_for("[exit ")) << p.screen();
+        std::string screen = p.screen();
+        EXPECT_EQ(screen.find("[exit 0]") == std::string::npos, k.fails) << screen;
+        EXPECT_EQ(screen.find("正在"), std::string::npos) << "progress shows in the title only: " << screen;
+        // The recording has caught up once the shell's line after the program is in it.
+        std::string raw;
+        for (int i = 0; i < 300 && raw.find("[exit ") == std::string::npos; ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            raw = fixtures::read_file(dir / "pane.raw");
+        }
+        std::vector<std::string> titles = titles_in(raw);
+        auto ours = [](const std::string& t) { return t.rfind("sheaf — ", 0) == 0; };
+        auto first = std::find_if(titles.begin(), titles.end(), ours);
+        ASSERT_NE(first, titles.end()) << raw;
+        ASSERT_FALSE(ours(titles.back())) << "the title comes back: " << titles.back();
+        if (first != titles.begin()) {
+            EXPECT_EQ(titles.back(), *(first - 1)) << "the title the window had before the run";
+        }
+        // Each count starts at the first source and only goes up; the stages come in order.
+        static const std::regex count("sheaf — 正在(打开|合并) 第 ([0-9]+)/([0-9]+) 个文件");
+        static const std::regex share("sheaf — 正在写入 merge\\.pdf（[0-9]+%）");
+        std::map<std::string, std::vector<int>> counts;
+        std::vector<std::string> stages;
+        for (auto t = first; t != titles.end() - 1; ++t) {
+            std::smatch m;
+            if (std::regex_match(*t, m, count)) {
+                EXPECT_EQ(std::stoi(m[3]), total) << *t;
+                counts[m[1]].push_back(std::stoi(m[2]));
+            } else if (!std::regex_match(*t, share) && (stages.empty() || stages.back() != *t)) {
+                stages.push_back(*t);
+            }
+        }
+        for (const char* stage : {"打开", "合并"}) {
+            const std::vector<int>& shown = counts[stage];
+            ASSERT_FALSE(shown.empty()) << stage;
+            EXPECT_EQ(shown.front(), 1) << stage;
+            EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << stage;
+        }
+        std::vector<std::string> expected = {"sheaf — 正在查找PDF文件"};
+        if (!k.fails) expected.insert(expected.end(), {"sheaf — 正在写入 merge.pdf", "sheaf — 正在写入 merge_bookmark.pdf"});
+        EXPECT_EQ(stages, expected);
     }
 }

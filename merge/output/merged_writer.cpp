@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/files.h"
 #include "shared/failure.h"
 #include "shared/messages.h"
+#include "shared/progress.h"
 #include "shared/run_settings.h"
 
 namespace sheaf {
@@ -59,6 +61,8 @@ bool write_merged(QPDF& pdfFM, const PDFVersion& version, std::FILE* out, std::F
         file_output output(out, copy, target);
         QPDFWriter writer(pdfFM);
         writer.setOutputPipeline(&output);
+        writer.registerProgressReporter(std::make_shared<QPDFWriter::FunctionProgressReporter>(
+            [](int percent) { show_writing("merge.pdf", percent); }));
         // Streams go over as they are: no decoding, no recompression.
         writer.setCompressStreams(false);
         writer.setDecodeLevel(qpdf_dl_none);

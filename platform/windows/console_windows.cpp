@@ -110,7 +110,7 @@ struct echo_off {
 
 // The title the console had before show_title, and whether it is to be given back.
 std::wstring saved_title;
-enum class title_state { untouched, changed, restored };
+enum class title_state { untouched, changed, no_console, restored };
 std::atomic<title_state> title{title_state::untouched};
 // Set while a title is being set, so that restoring waits for it. A flag,
 // not a mutex: the crash handler may find it set by its own thread.
@@ -161,14 +161,17 @@ void restore_console() noexcept {
 
 void show_title(std::string_view text) {
     title_held hold(INT_MAX);
-    if (title == title_state::restored) return;
+    if (title == title_state::restored || title == title_state::no_console) return;
     if (title == title_state::untouched) {
         // The title can be up to 64 KiB; the call returns 0 for an empty one too.
         std::wstring old(32768, L'\0');
         SetLastError(ERROR_SUCCESS);
         DWORD n = GetConsoleTitleW(old.data(), static_cast<DWORD>(old.size()));
         // No console, or none whose title can be read: nothing to change or give back.
-        if (n == 0 && GetLastError() != ERROR_SUCCESS) return;
+        if (n == 0 && GetLastError() != ERROR_SUCCESS) {
+            title = title_state::no_console;
+            return;
+        }
         old.resize(n);
         saved_title = std::move(old);
     }

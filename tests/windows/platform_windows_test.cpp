@@ -15,11 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/crash_guard.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "platform/windows/wide.h"
 #include "shared/messages.h"
 
 namespace fs = std::filesystem;
@@ -232,32 +230,4 @@ TEST(WindowsThreads, AGuardedThreadHasALargeStack) {
         ASSERT_TRUE(side.started());
     }
     EXPECT_EQ(result, 1);
-}
-
-namespace {
-
-std::wstring console_title() {
-    std::wstring title(32768, L'\0');
-    title.resize(GetConsoleTitleW(title.data(), static_cast<DWORD>(title.size())));
-    return title;
-}
-
-}  // namespace
-
-// The title shows the run's progress and comes back as it was, once: a
-// title shown after that (a late count racing Ctrl-C) leaves it alone.
-TEST(WindowsConsole, TheTitleShowsProgressAndComesBackOnce) {
-    // Run without a console (a pipe all round), the test makes one of its own.
-    if (!GetConsoleWindow()) AllocConsole();
-    const std::wstring before = L"命令提示符 - 旧标题 ✓";
-    ASSERT_TRUE(SetConsoleTitleW(before.c_str()));
-    for (const std::string& text : {sheaf::progress_merging(120, 2000), sheaf::progress_writing("merge.pdf")}) {
-        platform::show_title(text);
-        EXPECT_EQ(platform::to_utf8(console_title()), text);
-    }
-    platform::restore_title();
-    EXPECT_TRUE(console_title() == before);
-    platform::restore_title();
-    platform::show_title(sheaf::progress_writing("merge_bookmark.pdf"));
-    EXPECT_TRUE(console_title() == before);
 }

@@ -2,7 +2,10 @@
 # What a merge keeps of its sources' document-level parts, sheaf beside the
 # peers: makes the fidelity folder (three sources, each part in two of them),
 # merges it with each tool and prints a Markdown table of what each kept
-# (bench/document_parts_check.py). Counts only, no timing.
+# (bench/document_parts_check.py). Then the same for documents as people get
+# them: two PDF/A exports, two signed files (tests/fixtures/) and two sources
+# with page scripts, form scripts, named destinations and a layers panel.
+# Counts only, no timing.
 #   bench/document_parts.sh [work folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,10 +21,32 @@ pdfunite "${sources[@]}" "$work/pdfunite.pdf"
 qpdf --empty --pages "${sources[@]}" -- "$work/qpdf.pdf"
 mutool merge -o "$work/mutool.pdf" "${sources[@]}"
 
+# merge_all FOLDER SOURCES...: each tool's merge of the folder, as FOLDER/{sheaf,pdfunite,qpdf,mutool}.pdf
+merge_all() {
+    local folder=$1
+    shift
+    (cd "$folder" && printf 'in\nout\nx\n' | "$root/build/sheaf" >/dev/null && mv out/merge.pdf sheaf.pdf)
+    pdfunite "$@" "$folder/pdfunite.pdf"
+    qpdf --empty --pages "$@" -- "$folder/qpdf.pdf"
+    mutool merge -o "$folder/mutool.pdf" "$@"
+}
+mkdir -p "$work/pdfa/in/sub" "$work/signed/in/sub"
+cp "$root/tests/fixtures/pdfa/export1.pdf" "$work/pdfa/in/"
+cp "$root/tests/fixtures/pdfa/export2.pdf" "$work/pdfa/in/sub/"
+cp "$root/tests/fixtures/signed/visible.pdf" "$work/signed/in/"
+cp "$root/tests/fixtures/signed/invisible.pdf" "$work/signed/in/sub/"
+"$root/build/bench/make_document_fixtures" "$work/scripted/in" scripted
+merge_all "$work/pdfa" "$work/pdfa/in/export1.pdf" "$work/pdfa/in/sub/export2.pdf"
+merge_all "$work/signed" "$work/signed/in/visible.pdf" "$work/signed/in/sub/invisible.pdf"
+merge_all "$work/scripted" "$work/scripted/in/r.pdf" "$work/scripted/in/sub/s.pdf"
+
 tools=(sheaf pdfunite "qpdf --empty --pages" "mutool merge")
 files=("$work/out/merge.pdf" "$work/pdfunite.pdf" "$work/qpdf.pdf" "$work/mutool.pdf")
+names=(sheaf pdfunite qpdf mutool)
 for i in "${!files[@]}"; do
     python3 "$root/bench/document_parts_check.py" "${files[$i]}" >"$work/kept-$i.txt"
+    python3 "$root/bench/document_parts_check.py" --received "$work/pdfa/${names[$i]}.pdf" \
+        "$work/signed/${names[$i]}.pdf" "$work/scripted/${names[$i]}.pdf" "$work/signed/in/visible.pdf" >>"$work/kept-$i.txt"
 done
 {
     printf '| part |'

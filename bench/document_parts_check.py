@@ -2,7 +2,11 @@
 """Which document-level parts of the fidelity folder (tests/support/
 document_fixtures.h) a merged file kept, read with poppler and qpdf.
    bench/document_parts_check.py MERGED.pdf
-prints one line per part: its name, then "yes" or "no"."""
+prints one line per part: its name, then "yes" or "no". With the merges of
+the received folders (two PDF/A exports, two signed files: tests/fixtures/;
+the scripted folder: make_scripted_folder) and the signed folder's first
+source, it checks what those keep:
+   bench/document_parts_check.py --received PDFA.pdf SIGNED.pdf SCRIPTED.pdf SEALED_SOURCE.pdf"""
 import json
 import os
 import subprocess
@@ -128,6 +132,43 @@ def checks(path):
     yield "no source scripts", "/OpenAction" not in doc.root and "/AA" not in doc.root and "/JavaScript" not in names
 
 
+def runs_script(doc, action, depth=0):
+    action = doc.get(action)
+    if not isinstance(action, dict) or depth > 20:
+        return False
+    following = action.get("/Next")
+    following = following if isinstance(following, list) else [following] if following else []
+    return action.get("/S") == "/JavaScript" or any(runs_script(doc, a, depth + 1) for a in following)
+
+
+def annotations(doc):
+    return [doc.get(a) for page in doc.pages for a in (doc.key(page, "/Annots") or [])]
+
+
+def received_checks(pdfa, signed, scripted, sealed_source):
+    header = Doc(pdfa).head.get("pdfversion", "0")
+    stated = (Doc(pdfa).root.get("/Version") or "/9.9")[1:]
+    yield "PDF/A from separate exports stays PDF/A", ("<pdfaid:part>2</pdfaid:part>" in run("pdfinfo", "-meta", pdfa).decode(errors="replace")
+                                                    and float(header) >= 1.7 and float(stated) >= 1.7)
+    look = lambda path: run("pdftoppm", "-r", "36", "-f", "1", "-l", "1", path)
+    yield "a seal looks as in its source", look(signed) == look(sealed_source) and look(signed) != b""
+    yield "no signature claimed", b"does not contain any signatures" in run("pdfsig", signed)
+    doc = Doc(scripted)
+    dests = {}
+    for line in run("pdfinfo", "-dests", scripted).decode(errors="replace").splitlines()[1:]:
+        if '"' in line:
+            dests[line[line.index('"') + 1:line.rindex('"')]] = int(line.split()[0])
+    yield "named destinations keep their names", sorted(dests.values()) == [2, 5]
+    yield "no page scripts", (not any("/AA" in (doc.get(page) or {}) for page in doc.pages)
+                              and not any(runs_script(doc, doc.key(a.get("/AA"), t)) for a in annotations(doc)
+                                          for t in ("/PO", "/PC", "/PV", "/PI")))
+    widgets = [a for a in annotations(doc) if a.get("/Subtype") == "/Widget"]
+    yield "form field scripts", len(widgets) == 2 and all(
+        all(runs_script(doc, doc.key(w.get("/AA"), t)) for t in ("/K", "/F", "/V", "/C")) for w in widgets)
+    yield "layers panel list mode", doc.key(doc.root.get("/OCProperties"), "/D").get("/ListMode") == "/VisiblePages" if doc.root.get("/OCProperties") else False
+
+
 if __name__ == "__main__":
-    for name, ok in checks(sys.argv[1]):
+    found = received_checks(*sys.argv[2:6]) if sys.argv[1] == "--received" else checks(sys.argv[1])
+    for name, ok in found:
         print(f"{name}\t{'yes' if ok else 'no'}")

@@ -126,10 +126,8 @@ void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& l
     pdfa.finish();  // after parts, which gives the merged document its metadata
 }
 
-}  // namespace
-
-std::unique_ptr<bookmark_base> add_pdf() {
-    check_input_folder();
+// One merge from finding the sources to merge.pdf under its name.
+std::unique_ptr<bookmark_base> merge_once() {
     show_finding();
     std::size_t other_case = 0;
     auto [fileName, fileNameWithPath] = get_all_file_name(path, ".pdf", &other_case);
@@ -164,6 +162,24 @@ std::unique_ptr<bookmark_base> add_pdf() {
     delete left_to_process_end;
     left_to_process_end = merged.release();
     return base;
+}
+
+}  // namespace
+
+// A sync client, a backup or an editor may write a source while it is
+// merged. The merge then starts over once, from finding the sources: the
+// outputs have no names yet. A source that changes again ends the run.
+std::unique_ptr<bookmark_base> add_pdf() {
+    check_input_folder();
+    try {
+        return merge_once();
+    } catch (const changed_during_merge&) {
+    }
+    try {
+        return merge_once();
+    } catch (const changed_during_merge& e) {
+        fail(message::source_changed, e.path);
+    }
 }
 
 }  // namespace sheaf

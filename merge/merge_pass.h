@@ -11,7 +11,8 @@ namespace sheaf {
 // merge_bookmark.pdf begun with merge.pdf's bytes, for add_page_index, or
 // null when those could not be written (the bookmark pass copies merge.pdf
 // then). Dropped, it deletes its file. No ".pdf" under `path` ends the run
-// before anything is written.
+// before anything is written. A source written while it is merged starts
+// the merge over once; written again, it ends the run.
 std::unique_ptr<bookmark_base> add_pdf();
 
 }  // namespace sheaf

@@ -55,8 +55,10 @@ run_folder create_run_folder(const std::string& parent);
 // Removes the marker and then the folder, if that leaves it empty.
 void remove_run_folder(run_folder& folder) noexcept;
 // Removes the folders that ended runs left in `parent` (a killed run cannot
-// clean up), with the files in them. Anything else stays, including a
-// folder of a run still going and a folder that merely looks like one.
+// clean up), with the files in them, and those of runs killed before they
+// locked them (empty, or holding only a marker not yet written). Anything
+// else stays, including a folder of a run still going and a folder that
+// merely looks like one.
 void remove_stale_run_folders(const std::string& parent) noexcept;
 
 struct folder_entry {
@@ -82,6 +84,10 @@ class open_folder {
     open_folder subfolder(const std::string& name, const std::string& shown) const;
     // Its entries in the system's own order. Call once.
     std::vector<folder_entry> list();
+    // Whether its subfolder `name` is a run folder (create_run_folder), this
+    // run's or another's, going on or ended: its marker, not just its name,
+    // tells. Its files are the runs' own.
+    bool is_run_folder(const std::string& name) const;
 
   private:
     open_folder() = default;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -39,33 +40,75 @@ std::optional<std::vector<std::string>> as_ordinary_user(const fs::path& root) {
                                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
 }
 
-// The same bytes in another order: the length stays, as when a sync client
-// or an editor saves over a file in place.
-void rewrite_in_place(const fs::path& file) {
-    std::string bytes = fixtures::read_file(file);
-    std::reverse(bytes.begin() + bytes.size() / 4, bytes.end() - bytes.size() / 4);
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
+// Writes `file` over in place with `bytes` (of its length, as a sync client
+// or `rsync --inplace` writes), then puts its modification time back, as
+// `cp -p` and `rsync -t` do: its length and times tell nothing.
+void rewrite_in_place_keeping_times(const fs::path& file, const std::string& bytes) {
+    const auto modified = fs::last_write_time(file);
+    ASSERT_EQ(fs::file_size(file), bytes.size());
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    fs::last_write_time(file, modified);
 }
 
 }  // namespace
 
-TEST(ChangingWorld, ASourceWrittenOverWhileTheRunReadsItEndsTheRunNamingIt) {
+// Held as merge.pdf is begun, every source open (the first file made with
+// no name in "out"), then again when the merge has started over (the third:
+// the second is merge_bookmark.pdf's).
+TEST(ChangingWorld, ASourceWrittenDuringTheMergeStartsItOverOnceAndEndsItIfWrittenAgain) {
     if (windows_program()) GTEST_SKIP() << "the run is held with a POSIX preload library";
-    fixtures::temp_folder dir;
-    fixtures::make_pdf(dir / "in/a.pdf", "a", 2);
-    fixtures::make_padded_pdf(dir / "in/b.pdf", "b", 64 * 1024);
-    // Held as merge.pdf is begun: every source is open, and their streams are yet to be read.
-    auto run = fixtures::start_sheaf(dir.root, answers("in", "out"), fixtures::stopping_at("tmpfile", "out"));
-    ASSERT_TRUE(fixtures::wait_until_stopped(run));
-    rewrite_in_place(dir / "in/b.pdf");
-    kill(run.pid, SIGCONT);
-    auto r = fixtures::finish_run(run);
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(line_count(r.err), 1u) << r.err;
-    EXPECT_NE(r.err.find("「in/b.pdf」"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("在合并过程中被修改"), std::string::npos) << r.err;
-    EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{}) << "neither output is written";
+    struct c {
+        const char* what;
+        int writes;       // at the first hold, and at the second
+        bool touch_only;  // its times change, not its bytes
+        int status;
+    };
+    const c cases[] = {
+        {"touched", 1, true, 0},
+        {"rewritten in place with its times put back", 1, false, 0},
+        {"rewritten again after the merge started over", 2, false, 1},
+    };
+    for (const auto& k : cases) {
+        fixtures::temp_folder dir;
+        fixtures::make_pdf(dir / "in/a.pdf", "a", 2);
+        fixtures::make_pdf(dir / "in/b.pdf", "b", 2);
+        fixtures::make_pdf(dir / "c.pdf", "c", 2);  // b's length, other text
+        fixtures::make_pdf(dir / "d.pdf", "d", 2);
+        const std::string rewrites[] = {fixtures::read_file(dir / "c.pdf"), fixtures::read_file(dir / "d.pdf")};
+        auto run =
+            fixtures::start_sheaf(dir.root, answers("in", "out"), fixtures::stopping_at_each("tmpfile", "out", {1, 3}));
+        for (int held = 0; held < k.writes; ++held) {
+            ASSERT_TRUE(fixtures::wait_until_stopped(run)) << k.what;
+            if (k.touch_only)
+                fs::last_write_time(dir / "in/b.pdf", fs::last_write_time(dir / "in/b.pdf") + std::chrono::seconds(1));
+            else
+                rewrite_in_place_keeping_times(dir / "in/b.pdf", rewrites[held]);
+            kill(run.pid, SIGCONT);
+        }
+        if (k.writes == 1) {
+            ASSERT_TRUE(fixtures::wait_until_stopped(run)) << k.what << ": the merge starts over";
+            kill(run.pid, SIGCONT);
+        }
+        auto r = fixtures::finish_run(run);
+        EXPECT_EQ(r.status, k.status) << k.what << ": " << r.err;
+        if (k.status == 0) {
+            EXPECT_EQ(r.err, "") << k.what;
+            const auto b = k.touch_only ? fixtures::markers("b", 2) : fixtures::markers("c", 2);
+            EXPECT_EQ(fixtures::page_markers(dir / "out/merge.pdf"), fixtures::concat({fixtures::markers("a", 2), b}))
+                << k.what;
+            EXPECT_EQ(fixtures::page_markers(dir / "out/merge_bookmark.pdf"),
+                      fixtures::concat({fixtures::markers("a", 2), b}))
+                << k.what;
+        } else {
+            EXPECT_EQ(line_count(r.err), 1u) << k.what << ": " << r.err;
+            EXPECT_NE(r.err.find("「in/b.pdf」"), std::string::npos) << k.what << ": " << r.err;
+            EXPECT_NE(r.err.find("在合并过程中被修改"), std::string::npos) << k.what << ": " << r.err;
+            EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{}) << k.what << ": neither output is written";
+        }
+    }
 }
 
 TEST(ChangingWorld, RunsSharingAWorkingFolderEachFinishAndLeaveNoScratchFolder) {

@@ -75,6 +75,79 @@ TEST(DocumentParts, LayersHiddenInTheirSourceStayHiddenOnScreenAndInPrint) {
     EXPECT_EQ(config.getKey("/AS").getArrayNItems(), 2) << "print states follow each layer's usage";
 }
 
+TEST(DocumentParts, LayersPanelKeepsWhatTheSourcesAgreeOn) {
+    struct row {
+        std::vector<std::string> panels;  // each source's; "-" for a source without layers
+        std::string list_mode, intent;    // in merge.pdf, "" for none
+    };
+    std::vector<row> rows = {
+        {{"/ListMode /VisiblePages", "/ListMode /VisiblePages"}, "/VisiblePages", ""},
+        {{"/ListMode /VisiblePages", "-", "/ListMode /VisiblePages"}, "/VisiblePages", ""},
+        {{"/ListMode /VisiblePages", ""}, "", ""},
+        {{"/ListMode /VisiblePages", "/ListMode /AllPages"}, "", ""},
+        {{"/Intent [/View /Design]", "/Intent [/View /Design] /ListMode /AllPages"}, "", "[ /View /Design ]"},
+        {{"/Intent [/View /Design]", "/Intent /View"}, "", ""},
+        {{"/Intent /Design", ""}, "", ""},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.panels.front() + " then " + r.panels.back());
+        fixtures::temp_folder dir;
+        fs::path at = dir / "in";
+        for (auto& panel : r.panels) {
+            fixtures::document_source source{.label = "x", .pages = 1};
+            if (panel != "-") source.layers = {{"Shown", true}, {"Hidden", false}};
+            source.layers_panel = panel == "-" ? "" : panel;
+            fixtures::make_document_pdf(at / "x.pdf", source);
+            at /= "sub";
+        }
+        auto run = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (auto* name : {"merge.pdf", "merge_bookmark.pdf"}) {
+            auto config = fixtures::read_pdf(dir / "out" / name)->getRoot().getKey("/OCProperties").getKey("/D");
+            auto list_mode = config.getKey("/ListMode"), intent = config.getKey("/Intent");
+            EXPECT_EQ(list_mode.isNull() ? "" : list_mode.unparse(), r.list_mode) << name;
+            EXPECT_EQ(intent.isNull() ? "" : intent.unparse(), r.intent) << name;
+        }
+    }
+}
+
+TEST(DocumentParts, AlternateLayerConfigurationsKeepTheOtherSourcesDefaults) {
+    // a's "a all on" shows a's hidden layer; c's hidden layers stay hidden in it.
+    fixtures::temp_folder dir;
+    auto sources = fixtures::fidelity_sources();
+    sources[0].all_on_config = true;
+    fs::path at = dir / "in";
+    for (auto& source : sources) {
+        fixtures::make_document_pdf(at / "x.pdf", source);
+        at /= "sub";
+    }
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto pdf = fixtures::read_pdf(dir / "out/merge.pdf");
+    auto properties = pdf->getRoot().getKey("/OCProperties");
+    auto groups = properties.getKey("/OCGs").getArrayAsVector();  // a: Notes, Base; c: Notes, Extra
+    ASSERT_EQ(groups.size(), 4u);
+    auto configs = properties.getKey("/Configs");
+    ASSERT_EQ(configs.getArrayNItems(), 1);
+    auto all_on = configs.getArrayItem(0);
+    EXPECT_EQ(all_on.getKey("/Name").getUTF8Value(), "A all on");
+    EXPECT_TRUE(all_on.getKey("/Intent").isNameAndEquals("/View"));
+    EXPECT_FALSE(all_on.hasKey("/BaseState")) << "spelled out as the merged default's is";
+    auto objects = [](QPDFObjectHandle list) {
+        std::set<QPDFObjGen> out;
+        for (auto& item : list.getArrayAsVector()) out.insert(item.getObjGen());
+        return out;
+    };
+    EXPECT_EQ(objects(all_on.getKey("/ON")),
+              (std::set<QPDFObjGen>{groups[0].getObjGen(), groups[1].getObjGen(), groups[3].getObjGen()}))
+        << "a's layers, and c's Extra, on by default";
+    EXPECT_EQ(objects(all_on.getKey("/OFF")), std::set<QPDFObjGen>{groups[2].getObjGen()})
+        << "c's Notes, off by default";
+    EXPECT_EQ(all_on.getKey("/Order").getArrayNItems(), 4) << "every layer listed in the panel";
+    std::string check = fixtures::command_output("qpdf --check " + quoted(dir / "out/merge.pdf"));
+    EXPECT_EQ(check.find("(exit"), std::string::npos) << check;
+}
+
 TEST(DocumentParts, EveryAttachmentComesOutUnderItsOwnName) {
     for (auto& file : parts().outputs()) {
         SCOPED_TRACE(file.filename().string());
@@ -128,6 +201,33 @@ TEST(DocumentParts, AttachmentsAddedByQpdfSurviveUnderTheirOwnNames) {
     }
 }
 
+// Names taken in any order, by earlier renames too, still give every file a
+// name of its own; and its own bytes.
+TEST(DocumentParts, AttachmentsNamedAlikeInAnyOrderStayApart) {
+    fixtures::temp_folder dir;
+    std::vector<std::vector<std::string>> sources = {
+        {"data.txt", "data (3).txt"}, {"data.txt"}, {"data.txt", "data (2).txt"}, {"data (2).txt", "data (4).txt"}};
+    std::multiset<std::string> contents;
+    fs::path at = dir / "in";
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        fixtures::document_source s{.label = "S" + std::to_string(i)};
+        for (auto& name : sources[i]) {
+            s.attachments.push_back({name, s.label + " " + name});
+            contents.insert(s.label + " " + name);
+        }
+        fixtures::make_document_pdf(at / "s.pdf", s);
+        at /= "sub";
+    }
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    fixtures::temp_folder saved;
+    EXPECT_EQ(fixtures::command_output("pdfdetach -saveall -o " + quoted(saved.root) + " " + quoted(dir / "out/merge.pdf")), "");
+    std::multiset<std::string> found;
+    for (auto& entry : fs::directory_iterator(saved.root)) found.insert(fixtures::read_file(entry.path()));
+    EXPECT_EQ(found, contents);
+    EXPECT_EQ(fixtures::read_file(saved / "data.txt"), "S0 data.txt");
+}
+
 TEST(DocumentParts, VersionIsTheHighestOfTheSourcesWithEachExtensionsHighestLevel) {
     // a: header 1.4, catalog 1.7, Adobe level 3; c: header 1.6.
     for (auto& file : parts().outputs()) EXPECT_EQ(header_of(file), "%PDF-1.7") << file.filename();
@@ -147,6 +247,11 @@ TEST(DocumentParts, HeaderVersionFollowsTheNewestSource) {
         {{{"1.4", ""}, {"2.0", ""}, {"1.5", ""}}, "%PDF-2.0"},
         {{{"1.4", "1.6"}, {"1.5", ""}}, "%PDF-1.6"},
         {{{"1.2", ""}, {"1.5", "junk"}}, "%PDF-1.5"},
+        // Versions no reader knows count as the highest known below them.
+        {{{"1.4", "99999999999.9"}, {"1.5", ""}}, "%PDF-2.0"},
+        {{{"1.4", "1.9"}, {"1.5", ""}}, "%PDF-1.7"},
+        {{{"1.4", ""}, {"3.0", ""}}, "%PDF-2.0"},
+        {{{"1.4", "1.99999999999"}, {"1.2", ""}}, "%PDF-1.7"},
     };
     for (auto& r : rows) {
         fixtures::temp_folder dir;

@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -219,6 +221,77 @@ std::string protected_pdf() {
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
+
+// ---- Document parts: names that clash, keys that do not fit, data that inflates ----
+
+// A source whose attachments all save as data.txt (each under its own key).
+std::string attachments_named_alike(int count) {
+    std::string names;
+    names.reserve(count * 48);
+    for (int i = 0; i < count; ++i) names += "(f" + std::to_string(i) + ") << /F (data.txt) /UF (data.txt) >> ";
+    return pdf_of(one_page("", "/Names << /EmbeddedFiles << /Names [" + names + "] >> >>"));
+}
+
+// A tagged page (marked content 0 held by element 6) under structure root 5,
+// with the given root entries and page key.
+std::string tagged(const std::string& root_entries, const std::string& page_key = "0", const std::string& parent_key = "0") {
+    auto objects = one_page("/StructParents " + page_key, "/MarkInfo << /Marked true >> /StructTreeRoot 5 0 R");
+    objects[5] = "<< /Type /StructTreeRoot /K [6 0 R] /ParentTree << /Nums [" + parent_key + " [6 0 R]] >> " +
+                 root_entries + " >>";
+    objects[6] = "<< /Type /StructElem /S /P /P 5 0 R /Pg 3 0 R /K 0 /ID (a) >>";
+    return pdf_of(objects);
+}
+
+std::string id_repeated(int count) { return tagged("/IDTree << /Names [" + repeat("(a) 6 0 R ", count) + "] >>"); }
+
+// Roles R0 -> R1 -> ... -> Rn -> `last`, and classes C0..Cn of padding
+// `padding`: two sources with a different end and padding mean something
+// else by every role and class.
+std::string role_chain(int length, const std::string& last, int padding) {
+    std::string roles, classes;
+    for (int i = 0; i < length; ++i) {
+        roles += "/R" + std::to_string(i) + " /R" + std::to_string(i + 1) + " ";
+        classes += "/C" + std::to_string(i) + " << /O /Layout /Padding " + std::to_string(padding) + " >> ";
+    }
+    return tagged("/RoleMap << " + roles + "/R" + std::to_string(length) + " /" + last + " >> /ClassMap << " +
+                  classes + ">>");
+}
+
+// A gigabyte of `unit` over and over, deflated: a megabyte or so. Made once
+// per unit for the test.
+const std::string& deflated_gigabyte(const std::string& unit) {
+    static std::map<std::string, std::string> made;
+    auto& deflated = made[unit];
+    if (!deflated.empty()) return deflated;
+    Pl_Buffer out("deflated");
+    Pl_Flate deflate("deflate", &out, Pl_Flate::a_deflate);
+    const std::string block = repeat(unit, (1 << 20) / static_cast<int>(unit.size()));
+    for (std::size_t done = 0; done < (std::size_t(1) << 30); done += block.size())
+        deflate.write(reinterpret_cast<const unsigned char*>(block.data()), block.size());
+    deflate.finish();
+    auto buffer = out.getBufferSharedPointer();
+    deflated.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    return deflated;
+}
+
+std::string flate_stream(const std::string& entries, const std::string& data) {
+    return "<< " + entries + " /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+std::string attached_file_inflating_to_a_gigabyte() {
+    auto objects = one_page("", "/Names << /EmbeddedFiles << /Names [(big.bin) 5 0 R] >> >>");
+    objects[5] = "<< /Type /Filespec /F (big.bin) /UF (big.bin) /EF << /F 6 0 R >> >>";
+    objects[6] = flate_stream("/Type /EmbeddedFile", deflated_gigabyte(std::string(1, '\0')));
+    return pdf_of(objects);
+}
+
+std::string metadata_inflating_to_a_gigabyte() {
+    auto objects = one_page("", "/Metadata 5 0 R");
+    objects[5] = flate_stream("/Type /Metadata /Subtype /XML", deflated_gigabyte(std::string(1, '\0')));
+    return pdf_of(objects);
+}
+
 // ---- The cases ----
 
 constexpr int refused = -1;
@@ -228,6 +301,8 @@ struct hostile_case {
     std::function<std::string()> bytes;
     int pages;  // of the hostile source in merge.pdf, or `refused`: one line, no outputs
     std::string password = "x";
+    int copies = 1;                     // the hostile source merged this many times in a row
+    std::function<std::string()> then;  // another source of as many pages, merged after those
 };
 
 const int good_pages = 2;
@@ -343,6 +418,33 @@ std::vector<hostile_case> cases() {
              return with_outline({{10, "<< /Title (" + title_10mb + ") /Dest [3 0 R /Fit] >>"}});
          },
          1},
+        {"attachments_100000_saved_as_data_txt", [] { return attachments_named_alike(100000); }, 1},
+        {"structure_id_repeated_100000_times", [] { return id_repeated(100000); }, 1},
+        {"role_and_class_map_chains_30000_long_meaning_else",
+         [] { return role_chain(30000, "P", 1); },
+         1,
+         "x",
+         1,
+         [] { return role_chain(30000, "H1", 2); }},
+        {"parent_tree_keys_near_2_40", [] { return tagged("", "1099511627776", "1099511627776"); }, 1},
+        {"parent_tree_keys_near_2_63",
+         [] { return tagged("", "9223372036854775807", "9223372036854775807"); },
+         1},
+        {"parent_tree_next_key_2_62_in_three_sources",
+         [] { return tagged("/ParentTreeNextKey 4611686018427387904"); },
+         1,
+         "x",
+         3},
+        {"parent_tree_keys_past_2_31_together",
+         [] { return tagged("/ParentTreeNextKey 1500000000", "1400000000", "1400000000"); },
+         1,
+         "x",
+         2},
+        {"attached_file_inflating_to_1_gib", attached_file_inflating_to_a_gigabyte, 1},
+        {"metadata_inflating_to_1_gib", metadata_inflating_to_a_gigabyte, 1},
+        {"version_99999999999_9",
+         [] { return pdf_of(one_page("", "/Version /99999999999.9")); },
+         1},
     };
 }
 
@@ -381,7 +483,11 @@ TEST(HostileFiles, EveryRunEndsInBothOutputsOrOneLineWithinBounds) {
         fixtures::temp_folder dir;
         // Folders fix the walk order: the good file first.
         fixtures::write_file(dir / "in/1/good.pdf", good);
-        fixtures::write_file(dir / "in/2/hostile.pdf", c.bytes());
+        const std::string bytes = c.bytes();
+        for (int i = 0; i < c.copies; ++i)
+            fixtures::write_file(dir / "in" / std::to_string(2 + i) / "hostile.pdf", bytes);
+        if (c.then) fixtures::write_file(dir / "in" / std::to_string(2 + c.copies) / "hostile.pdf", c.then());
+        const int hostile_pages = c.pages * (c.copies + (c.then ? 1 : 0));
         auto r = run_measured(dir.root, fixtures::answers("in", "out", c.password));
 
         if (c.pages == refused) {
@@ -396,8 +502,8 @@ TEST(HostileFiles, EveryRunEndsInBothOutputsOrOneLineWithinBounds) {
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(names_in(dir / "out"), (std::set<std::string>{"merge.pdf", "merge_bookmark.pdf"}));
             if (r.status == 0) {
-                EXPECT_EQ(fixtures::page_count(dir / "out/merge.pdf"), good_pages + c.pages);
-                EXPECT_EQ(fixtures::page_count(dir / "out/merge_bookmark.pdf"), good_pages + c.pages);
+                EXPECT_EQ(fixtures::page_count(dir / "out/merge.pdf"), good_pages + hostile_pages);
+                EXPECT_EQ(fixtures::page_count(dir / "out/merge_bookmark.pdf"), good_pages + hostile_pages);
             }
         }
 

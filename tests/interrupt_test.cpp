@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -28,6 +29,12 @@ struct stage {
 };
 // The protected source's decrypted copy, just created in "temp".
 const stage decrypted_copy{"create", "a.pdf", 1, false};
+// A run folder just made, its marker not yet there: the output folder's
+// (the first the run makes), and the one for copies in "temp".
+const stage output_run_folder_made{"mkdir", "out/.sheaf-", 1, false};
+const stage copies_run_folder_made{"mkdir", "temp/.sheaf-", 1, false};
+// A run folder's marker just created, neither locked nor written.
+const stage run_folder_marker_begun{"create", ".owner", 1, false};
 // merge.pdf being written, without a name.
 const stage writing_merge_pdf{"tmpfile", "out", 1, false};
 // merge.pdf complete and linked under its hidden name, not yet renamed.
@@ -52,6 +59,9 @@ TEST(Interrupted, NoPartialOutputOrDecryptedCopyOutlivesTheRunOrTheNextOne) {
         {"SIGINT between linking and renaming merge.pdf", linked_merge_pdf, SIGINT},
         {"SIGHUP while merge_bookmark.pdf is written", writing_merge_bookmark_pdf, SIGHUP},
         {"SIGTERM between linking and renaming merge_bookmark.pdf", linked_merge_bookmark_pdf, SIGTERM},
+        {"SIGKILL between making the output's run folder and marking it", output_run_folder_made, SIGKILL},
+        {"SIGKILL between making the copies' run folder and marking it", copies_run_folder_made, SIGKILL},
+        {"SIGKILL before a run folder's marker is locked", run_folder_marker_begun, SIGKILL},
         {"SIGKILL while a decrypted copy exists", decrypted_copy, SIGKILL},
         {"SIGKILL while merge.pdf is written", writing_merge_pdf, SIGKILL},
         {"SIGKILL between linking and renaming merge.pdf", linked_merge_pdf, SIGKILL},
@@ -94,4 +104,29 @@ TEST(Interrupted, NoPartialOutputOrDecryptedCopyOutlivesTheRunOrTheNextOne) {
         EXPECT_EQ(names_in(dir / "out"), (std::set<std::string>{"merge.pdf", "merge_bookmark.pdf"})) << k.what;
         EXPECT_FALSE(fs::exists(dir / "temp")) << k.what << ": " << ::testing::PrintToString(names_in(dir / "temp"));
     }
+}
+
+// The working folder is the input folder, so "temp", where the decrypted
+// copies go, lies among the sources. A run killed once every copy is made
+// leaves no copy that the next run merges as one more source.
+TEST(Interrupted, AKilledRunsDecryptedCopyAmongTheSourcesIsNeverMerged) {
+    if (!fixtures::emulator().empty()) GTEST_SKIP() << "POSIX signals";
+    fixtures::temp_folder dir;
+    const fs::path in = dir / "in";
+    fixtures::make_padded_pdf(in / "a.pdf", "a", 1024, "secret");
+    fixtures::make_pdf(in / "b.pdf", "b", 2);
+    const std::string input = answers(".", (dir / "out").string(), "secret");
+    auto run = fixtures::start_sheaf(in, input, fixtures::stopping_at(writing_merge_pdf.call, writing_merge_pdf.path));
+    ASSERT_TRUE(fixtures::wait_until_stopped(run));
+    kill(run.pid, SIGKILL);
+    auto r = fixtures::finish_run(run);
+    EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
+
+    auto next = fixtures::run_sheaf(in, input);
+    ASSERT_EQ(next.status, 0) << next.err;
+    auto pages = fixtures::page_markers(dir / "out/merge.pdf");
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, fixtures::concat({fixtures::markers("a", 1), fixtures::markers("b", 2)}));
+    EXPECT_EQ(names_in(in), (std::set<std::string>{"a.pdf", "b.pdf"}));
+    EXPECT_EQ(names_in(dir / "out"), (std::set<std::string>{"merge.pdf", "merge_bookmark.pdf"}));
 }

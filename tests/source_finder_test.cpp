@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "merge/sources/source_finder.h"
+#include "platform/run_folder_marker.h"
 #include "platform/system_error.h"
 #include "support/fixtures.h"
 
@@ -16,11 +18,12 @@ TEST(SourceFinder, SelectsOnlyTheExactExtensionAndCountsOtherCases) {
         kind is;
     };
     const c cases[] = {
-        {"a.pdf", selected},         {"a.b.pdf", selected},    {"第1章 简介.pdf", selected}, {".a.pdf", selected},
-        {"sub/b.pdf", selected},     {".pdf", left_out},       {"..pdf", left_out},          {"x.PDF", other_case},
-        {"x.Pdf", other_case},       {"sub/y.pDF", other_case}, {".PDF", left_out},           {"x.pd", left_out},
-        {"x.p", left_out},           {"x.", left_out},         {"pdf", left_out},            {"x.pdf.bak", left_out},
-        {"x.PDF.bak", left_out},     {"x.ｐｄｆ", left_out},
+        {"a.pdf", selected},       {"a.b.pdf", selected},   {"第1章 简介.pdf", selected},
+        {".a.pdf", selected},      {"sub/b.pdf", selected}, {".pdf", left_out},
+        {"..pdf", left_out},       {"x.PDF", other_case},   {"x.Pdf", other_case},
+        {"sub/y.pDF", other_case}, {".PDF", left_out},      {"x.pd", left_out},
+        {"x.p", left_out},         {"x.", left_out},        {"pdf", left_out},
+        {"x.pdf.bak", left_out},   {"x.PDF.bak", left_out}, {"x.ｐｄｆ", left_out},
     };
     fixtures::temp_folder dir;
     for (const auto& k : cases) fixtures::write_file(dir / k.name, "");
@@ -91,4 +94,19 @@ TEST(SourceFinder, AStartThatCannotBeListedFailsNamingIt) {
     fs::create_directories(dir / "empty");
     auto [names, paths] = get_all_file_name((dir / "empty").string(), ".pdf");
     EXPECT_TRUE(names.empty() && paths.empty());
+}
+
+// Run folders hold the runs' own files (decrypted copies, outputs not yet
+// renamed), even after a killed run: a marker tells them, not a name alone.
+TEST(SourceFinder, RunFoldersAreNeverWalked) {
+    fixtures::temp_folder dir;
+    fixtures::write_file(dir / "a.pdf", "");
+    fixtures::write_file(dir / "temp/.sheaf-AbC123/.owner", sheaf::platform::run_marker_text);
+    fixtures::write_file(dir / "temp/.sheaf-AbC123/copy.pdf", "");
+    fixtures::write_file(dir / ".sheaf-xyz789/.owner", "a user's own file");
+    fixtures::write_file(dir / ".sheaf-xyz789/mine.pdf", "");
+    fixtures::write_file(dir / ".sheaf-nomark/too.pdf", "");
+    auto [names, paths] = get_all_file_name(dir.root.string(), ".pdf");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "mine.pdf", "too.pdf"}));
 }

@@ -8,6 +8,7 @@
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFNumberTreeObjectHelper.hh>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -203,6 +204,73 @@ TEST(Structure, ALoopedTreeMergesOnce) {
     EXPECT_EQ(seen.pages, expected);
 }
 
+// Readers take parent-tree keys as 32-bit integers. A source whose keys
+// would not fit after those before it merges untagged; the others keep their
+// tree, and no key nor /ParentTreeNextKey goes past 2^31 - 1.
+TEST(Structure, KeysThatDoNotFit32BitsLeaveTheirSourceUntagged) {
+    const long long near_2_31 = 2147483000, near_2_40 = 1LL << 40, near_2_63 = 9223372036854775000;
+    const std::string next_2_62 = "4611686018427387904";
+    struct row {
+        std::string name;
+        std::vector<tagged_source> sources;
+        std::vector<bool> keyed;  // per page
+    };
+    std::vector<row> rows = {
+        {"keys near 2^40", {{.label = "A"}, {.label = "B", .first_key = near_2_40}, {.label = "C"}}, {true, false, true}},
+        {"keys near 2^63", {{.label = "A"}, {.label = "B", .first_key = near_2_63}}, {true, false}},
+        {"next key 2^62 thrice",
+         {{.label = "A", .next_key = next_2_62}, {.label = "B", .next_key = next_2_62}, {.label = "C", .next_key = next_2_62}},
+         {true, true, true}},
+        {"the second past 2^31 only after the first", {{.label = "A", .first_key = near_2_31}, {.label = "B", .first_key = near_2_31}},
+         {true, false}},
+        {"negative keys", {{.label = "A", .first_key = -10}, {.label = "B"}}, {false, true}},
+        {"the only tree left out", {{.label = "A", .first_key = near_2_63}}, {false}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        fixtures::temp_folder dir;
+        auto out = merge_sources(dir, r.sources);
+        for (const char* name : {"merge.pdf", "merge_bookmark.pdf"}) {
+            SCOPED_TRACE(name);
+            auto seen = read_structure(out / name);
+            EXPECT_EQ(seen.problems, std::vector<std::string>{});
+            std::vector<bool> keyed;
+            for (auto& page : seen.pages) keyed.push_back(page.keyed);
+            EXPECT_EQ(keyed, r.keyed);
+            auto pdf = fixtures::read_pdf(out / name);
+            auto root = pdf->getRoot().getKey("/StructTreeRoot");
+            EXPECT_EQ(root.isDictionary(), std::count(keyed.begin(), keyed.end(), true) > 0);
+            EXPECT_EQ(pdf->getRoot().hasKey("/MarkInfo"), root.isDictionary());
+            if (!root.isDictionary()) continue;
+            EXPECT_LE(root.getKey("/ParentTreeNextKey").getIntValue(), 2147483647LL);
+            for (QPDFObjectHandle page : pdf->getAllPages()) {
+                std::vector<QPDFObjectHandle> holders{page};
+                if (page.getKey("/Annots").isArray()) {
+                    auto annots = page.getKey("/Annots").getArrayAsVector();
+                    holders.insert(holders.end(), annots.begin(), annots.end());
+                }
+                for (auto& holder : holders)
+                    for (const char* key : {"/StructParents", "/StructParent"})
+                        if (holder.getKey(key).isInteger()) EXPECT_LT(holder.getKey(key).getIntValue(), 2147483647LL);
+            }
+        }
+    }
+}
+
+// A rename changes what every role mapped onto the renamed one means: B's
+// /Heading maps onto /Mid like A's, but B's /Mid means something else.
+TEST(Structure, RoleRenamesFollowTheRolesMappedOntoThem) {
+    fixtures::temp_folder dir;
+    auto out = merge_sources(dir, {{.label = "A", .heading = "Mid", .more_roles = "/Mid /Sub /Sub /H2"},
+                                   {.label = "B", .heading = "Mid", .more_roles = "/Mid /Sub /Sub /P"},
+                                   {.label = "C", .heading = "Mid", .more_roles = "/Mid /Sub /Sub /H3"}});
+    auto seen = read_structure(out / "merge.pdf");
+    EXPECT_EQ(seen.problems, std::vector<std::string>{});
+    std::vector<std::string> roles;
+    for (auto& page : seen.pages) roles.push_back(page.role);
+    EXPECT_EQ(roles, (std::vector<std::string>{"/H2", "/P", "/H3"}));
+}
+
 TEST(Structure, LanguageOfEachSourcesText) {
     struct row {
         std::vector<std::pair<std::string, bool>> sources;  // language, tagged
@@ -260,6 +328,8 @@ TEST(Structure, PdfaOnlyWhenEverySourceDeclaresTheSame) {
         {{{"2B", "sRGB"}, {"2B", "sRGB"}, {"", "sRGB"}}, false},
         {{{"2B", "sRGB"}, {"1B", "sRGB"}}, false},
         {{{"2B", "sRGB"}, {"2B", "another profile"}}, false},
+        // Profiles too long to read are not taken for the same.
+        {{{"2B", std::string(17 << 20, 'p')}, {"2B", std::string(17 << 20, 'p')}}, false},
     };
     // When a profile was written (its header's date and time, its ID) does not
     // tell two profiles apart; any other byte does.

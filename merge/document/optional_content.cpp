@@ -9,6 +9,11 @@ namespace sheaf {
 
 namespace {
 
+// Alternate configurations are a short menu in a viewer; each one is as long
+// as the merged layers. Past this many, the rest are left out, so that a
+// file with thousands cannot make the merge quadratic.
+constexpr std::size_t alternate_limit = 64;
+
 void append_all(QPDFObjectHandle to, QPDFObjectHandle items) {
     if (!items.isArray()) return;
     for (auto& item : items.getArrayAsVector()) to.appendItem(item);
@@ -40,7 +45,44 @@ QPDFObjectHandle off_groups(QPDFObjectHandle config, QPDFObjectHandle groups, QP
     return result;
 }
 
+// `config`'s lists for the source's `groups`, as merged_layers::keys orders them.
+merged_layers::lists lists_of(QPDF& merged, QPDF& source, QPDFObjectHandle config, QPDFObjectHandle groups) {
+    auto on = copied_array(merged, source, config, "/ON");
+    auto off = off_groups(config, groups, on, copied_array(merged, source, config, "/OFF"));
+    // Without an /Order a viewer may list none of the source's layers.
+    auto order = config.getKey("/Order").isArray() ? copied_array(merged, source, config, "/Order") : groups;
+    return {on,
+            off,
+            order,
+            copied_array(merged, source, config, "/RBGroups"),
+            copied_array(merged, source, config, "/AS"),
+            copied_array(merged, source, config, "/Locked")};
+}
+
+// The lists of every source joined, source `own` taking `own_lists` instead of its default.
+void put_lists(QPDFObjectHandle config, const std::vector<merged_layers::lists>& defaults, std::size_t own,
+               const merged_layers::lists* own_lists) {
+    for (std::size_t k = 0; k < std::size(merged_layers::keys); ++k) {
+        auto joined = QPDFObjectHandle::newArray();
+        for (std::size_t s = 0; s < defaults.size(); ++s)
+            append_all(joined, (s == own && own_lists ? *own_lists : defaults[s])[k]);
+        if (joined.getArrayNItems() > 0) config.replaceKey(merged_layers::keys[k], joined);
+    }
+}
+
 }  // namespace
+
+void merged_layers::agreed::add(QPDF& merged, QPDF& source, QPDFObjectHandle config, const char* key,
+                                const char* fallback) {
+    auto given = config.getKey(key);
+    std::string seen = given.isNull() ? fallback : given.unparseResolved();
+    if (text.empty()) {  // the first source with layers
+        text = seen;
+        if (!given.isNull()) value = foreign_copy(merged, source, given);
+        return;
+    }
+    alike = alike && seen == text;
+}
 
 void merged_layers::add(QPDF& merged, QPDF& source) {
     auto properties = entry(source.getRoot(), "/OCProperties");
@@ -48,29 +90,42 @@ void merged_layers::add(QPDF& merged, QPDF& source) {
     auto groups = copied_array(merged, source, properties, "/OCGs");
     auto config = properties.getKey("/D");
     if (!config.isDictionary()) config = QPDFObjectHandle::newDictionary();
-    any_ = true;
     append_all(groups_, groups);
-    auto on = copied_array(merged, source, config, "/ON");
-    append_all(on_, on);
-    append_all(off_, off_groups(config, groups, on, copied_array(merged, source, config, "/OFF")));
-    // Without an /Order a viewer may list none of the source's layers.
-    append_all(order_, config.getKey("/Order").isArray() ? copied_array(merged, source, config, "/Order") : groups);
-    append_all(radio_groups_, copied_array(merged, source, config, "/RBGroups"));
-    append_all(auto_states_, copied_array(merged, source, config, "/AS"));
-    append_all(locked_, copied_array(merged, source, config, "/Locked"));
+    defaults_.push_back(lists_of(merged, source, config, groups));
+    list_mode_.add(merged, source, config, "/ListMode", "/AllPages");
+    intent_.add(merged, source, config, "/Intent", "/View");
+
+    auto alternates = properties.getKey("/Configs");
+    if (!alternates.isArray()) return;
+    for (auto& other : alternates.getArrayAsVector()) {
+        if (!other.isDictionary() || alternates_.size() >= alternate_limit) continue;
+        auto entries = QPDFObjectHandle::newDictionary();
+        for (const char* key : {"/Name", "/Creator", "/Intent", "/ListMode"})
+            if (other.hasKey(key)) entries.replaceKey(key, foreign_copy(merged, source, other.getKey(key)));
+        alternates_.push_back({defaults_.size() - 1, entries, lists_of(merged, source, other, groups)});
+    }
 }
 
 void merged_layers::finish(QPDF& merged) {
-    if (!any_) return;
+    if (defaults_.empty()) return;
     auto config = QPDFObjectHandle::newDictionary();
-    const std::pair<const char*, QPDFObjectHandle> lists[] = {{"/ON", on_},          {"/OFF", off_},
-                                                              {"/Order", order_},    {"/RBGroups", radio_groups_},
-                                                              {"/AS", auto_states_}, {"/Locked", locked_}};
-    for (auto [key, list] : lists)
-        if (list.getArrayNItems() > 0) config.replaceKey(key, list);
+    put_lists(config, defaults_, 0, nullptr);
+    if (list_mode_.alike && list_mode_.value.isInitialized()) config.replaceKey("/ListMode", list_mode_.value);
+    if (intent_.alike && intent_.value.isInitialized()) config.replaceKey("/Intent", intent_.value);
     auto properties = QPDFObjectHandle::newDictionary();
     properties.replaceKey("/OCGs", groups_);
     properties.replaceKey("/D", config);
+    // Chosen in a viewer, a source's alternate configuration sets that
+    // source's layers; the other sources' layers stay as they show by default.
+    if (!alternates_.empty()) {
+        auto configs = QPDFObjectHandle::newArray();
+        for (auto& other : alternates_) {
+            auto copy = other.entries.shallowCopy();
+            put_lists(copy, defaults_, other.source, &other.own);
+            configs.appendItem(copy);
+        }
+        properties.replaceKey("/Configs", configs);
+    }
     merged.getRoot().replaceKey("/OCProperties", merged.makeIndirectObject(properties));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -13,7 +14,10 @@ namespace sheaf {
 // sources are closed. merge_bookmark.pdf starts with the same bytes: written
 // now, alongside, they spare the bookmark pass a copy of the whole file. The
 // result is that beginning, or null if it could not be written.
-// Closes the sources (`sources` is left empty).
+// Closes the sources (`sources` is left empty). Throws changed_during_merge
+// when a source was written while it was read: then neither output has
+// its name, and the sources are still open.
 std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<source>& sources);
+
 
 }  // namespace sheaf

@@ -40,6 +40,9 @@ void walk(platform::open_folder folder, const std::string& folder_path, const st
     }
     for (const auto& e : entries) {
         if (!e.is_folder || e.is_link) continue;
+        // A run's scratch or output folder (a decrypted copy, an output not
+        // yet renamed), even one a killed run left: never a source.
+        if (folder.is_run_folder(e.name)) continue;
         std::string sub_path = platform::join(folder_path, e.name);
         walk(folder.subfolder(e.name, sub_path), sub_path, prop, fileName, fileNameWithPath, other_case);
     }

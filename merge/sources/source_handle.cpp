@@ -203,7 +203,7 @@ source_handle::held source_handle::hold(const std::string& shown) const {
 void source_handle::check_read_whole(const std::string& shown) const {
     platform::system_error why;
     if (auto what = file_->trouble(why)) {
-        if (*what == message::source_changed) fail(*what, shown);
+        if (*what == message::source_changed) throw changed_during_merge(shown);
         fail(*what, shown, why);
     }
 }

@@ -10,10 +10,21 @@
 #include <qpdf/InputSource.hh>
 
 #include "platform/files.h"
+#include "shared/failure.h"
+#include "shared/messages.h"
 
 namespace sheaf {
 
 class reopening_file;
+
+// A source found written while it was merged (its stamp moved): the outputs
+// would hold a mix of its old and new bytes. The merge pass starts over once;
+// should it go on up from anywhere else, it is the run's line all the same.
+struct changed_during_merge : failure {
+    explicit changed_during_merge(const std::string& source_path)
+        : failure(line(message::source_changed, source_path)), path(source_path) {}
+    std::string path;
+};
 
 class source_handle {
   public:
@@ -44,13 +55,13 @@ class source_handle {
       private:
         std::shared_ptr<reopening_file> file_;
     };
-    // Throws sheaf::failure naming `shown` when the file cannot be opened
-    // again, or is not the file first opened.
+    // Throws changed_during_merge naming `shown` when the file is not the
+    // file first opened, sheaf::failure when it cannot be opened again.
     held hold(const std::string& shown) const;
 
-    // Throws sheaf::failure naming `shown` when the file was found changed
-    // or gone as it was opened again, could not be read, or, still open, has
-    // changed since it was first opened.
+    // Throws changed_during_merge naming `shown` when the file was found
+    // changed or gone as it was opened again, or, still open, has changed
+    // since it was first opened; sheaf::failure when it could not be read.
     void check_read_whole(const std::string& shown) const;
 
   private:

@@ -6,14 +6,17 @@
 namespace sheaf::platform {
 
 file_stamp stamp_from(const struct stat& st) noexcept {
-    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
-            std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    auto nanoseconds = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size), nanoseconds(st.st_mtim),
+            nanoseconds(st.st_ctim)};
 }
 
 file_stamp stamp_of(std::FILE* f) noexcept {
     struct stat st {};
     if (fstat(fileno(f), &st) != 0) return {};
-    return stamp_from(st);
+    file_stamp stamp = stamp_from(st);
+    stamp.changed = 0;
+    return stamp;
 }
 
 }  // namespace sheaf::platform

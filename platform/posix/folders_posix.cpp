@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/posix/descriptor.h"
+#include "platform/run_folder_marker.h"
 
 namespace sheaf::platform {
 
@@ -127,6 +128,18 @@ std::vector<folder_entry> open_folder::list() {
     }
     if (errno != 0) fail_folder(shown_);
     return entries;
+}
+
+bool open_folder::is_run_folder(const std::string& name) const {
+    if (name.size() != run_folder_name_length || name.compare(0, sizeof run_folder_prefix - 1, run_folder_prefix) != 0)
+        return false;
+    descriptor folder(openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) return false;
+    // Non-blocking: a FIFO in its place must not hold the walk.
+    descriptor marker(openat(folder.get(), run_marker_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    char text[sizeof run_marker_text] = {};
+    return marker && read(marker.get(), text, sizeof text) == static_cast<ssize_t>(sizeof text - 1) &&
+           std::memcmp(text, run_marker_text, sizeof text - 1) == 0;
 }
 
 void create_private_folder(const std::string& p) {

@@ -134,6 +134,22 @@ open_folder open_folder::subfolder(const std::string& name, const std::string& s
     return sub;
 }
 
+bool open_folder::is_run_folder(const std::string& name) const {
+    if (name.size() != run_folder_name_length || name.compare(0, sizeof run_folder_prefix - 1, run_folder_prefix) != 0)
+        return false;
+    // The run that made it may hold its marker open for writing.
+    HANDLE marker = CreateFileW((full_ + L"\\" + to_wide(name) + L"\\" + to_wide(run_marker_name)).c_str(),
+                                GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (marker == INVALID_HANDLE_VALUE) return false;
+    char text[sizeof run_marker_text] = {};
+    DWORD got = 0;
+    const bool marked = ReadFile(marker, text, sizeof text, &got, nullptr) && got == sizeof text - 1 &&
+                        std::memcmp(text, run_marker_text, got) == 0;
+    CloseHandle(marker);
+    return marked;
+}
+
 std::vector<folder_entry> open_folder::list() {
     std::vector<folder_entry> entries;
     WIN32_FIND_DATAW data;
@@ -183,7 +199,16 @@ std::FILE* open_read(const std::string& p) {
 
 source_file open_source(const std::string& p) {
     source_file f;
-    HANDLE h = open_shared(p);
+    if (p.empty()) {
+        errno = ENOENT;
+        return f;
+    }
+    // No program may write to a source while the run holds it; one that
+    // already is makes it "in use". Others may still read it, and rename or
+    // delete it: a sync client or an editor that saves by replacing the
+    // file leaves this one as it was.
+    HANDLE h = CreateFileW(wide_path(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
         return f;
@@ -230,12 +255,15 @@ std::int64_t source_view::size() const {
 }
 
 file_stamp source_view::stamp() const noexcept {
+    const auto h = reinterpret_cast<HANDLE>(native_);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(native_), &info)) return {};
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandle(h, &info) || !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+        return {};
     auto join = [](DWORD high, DWORD low) { return (std::uint64_t(high) << 32) | low; };
     return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
-            std::int64_t(join(info.nFileSizeHigh, info.nFileSizeLow)),
-            std::int64_t(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+            std::int64_t(join(info.nFileSizeHigh, info.nFileSizeLow)), basic.LastWriteTime.QuadPart,
+            basic.ChangeTime.QuadPart};
 }
 
 void source_file::close() noexcept {

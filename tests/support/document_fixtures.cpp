@@ -1,6 +1,7 @@
 #include "support/document_fixtures.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "support/pdf_objects.h"
 
@@ -39,7 +40,12 @@ void add_layers(document_build& b, const document_source& s) {
     config += " /Order [" + all + "] /Locked [" + all.substr(0, all.find(' ')) + "]";
     config += " /AS [<< /Event /Print /OCGs [" + all + "] /Category [/Print] >>]";
     if (s.layers.size() > 1) config += " /RBGroups [[" + all + "]]";
-    b.catalog += " /OCProperties << /OCGs [" + all + "] /D << " + config + " >> >>";
+    if (!s.layers_panel.empty()) config += " " + s.layers_panel;
+    std::string configs;
+    if (s.all_on_config)
+        configs = " /Configs [<< /Name " + literal(s.label + " all on") + " /Intent /View /BaseState /OFF /ON [" + all +
+                  "] >>]";
+    b.catalog += " /OCProperties << /OCGs [" + all + "] /D << " + config + " >>" + configs + " >>";
 }
 
 int add_file(document_build& b, const std::string& name, const std::string& content) {
@@ -186,6 +192,8 @@ void make_document_pdf(const fs::path& file, const document_source& s) {
     add_thread(b, s);
     add_information(b, s);
     add_page_scripts(b, s);
+    if (!s.dest_name.empty())
+        b.names += " /Dests << /Names [" + literal(s.dest_name) + " [" + ref(b.page_ids.back()) + " /Fit]] >>";
     if (!b.names.empty()) b.catalog += " /Names <<" + b.names + " >>";
     b.pdf.set(catalog_id, b.catalog + " >>");
     add_pages(b, s, pages_id, font);
@@ -237,6 +245,16 @@ void make_fidelity_folder(const fs::path& folder) {
         make_document_pdf(at / (name + ".pdf"), s);
         at /= "sub";
     }
+}
+
+void make_scripted_folder(const fs::path& folder) {
+    for (auto [label, pages, at] : {std::tuple{"R", 2, folder / "r.pdf"}, {"S", 3, folder / "sub/s.pdf"}})
+        make_document_pdf(at, {.label = label,
+                               .pages = pages,
+                               .layers = {{"Notes", false}},
+                               .layers_panel = "/ListMode /VisiblePages",
+                               .page_scripts = true,
+                               .dest_name = "end"});
 }
 
 }  // namespace fixtures

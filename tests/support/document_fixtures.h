@@ -29,6 +29,8 @@ struct document_source {
     std::string extensions;       // the entries of /Extensions, none when empty
     std::vector<layer> layers;
     bool base_state_off = false;  // layers off unless listed as ON, else on unless listed as OFF
+    std::string layers_panel;     // more entries of the default configuration (/ListMode, /Intent)
+    bool all_on_config = false;   // an alternate configuration "<label> all on" that shows every layer
     std::vector<attachment> attachments;
     bool associated = false;             // the catalog's /AF lists the first attachment
     bool portfolio = false;              // a /Collection, and a PDF among the attachments ("<label> inner.pdf")
@@ -44,6 +46,7 @@ struct document_source {
     // focus (/Fo), and scripts its page sets off: /PO, and /PV through a
     // /Next after a plain action; /PC runs no script. Page 2 needs pages >= 2.
     bool page_scripts = false;
+    std::string dest_name;  // a named destination of the last page, in the /Names tree; none when empty
 };
 
 // Page i shows the text "<label> p<i>".
@@ -53,5 +56,9 @@ void make_document_pdf(const std::filesystem::path& file, const document_source&
 // a.pdf, sub/b.pdf (plain), sub/sub/c.pdf under `folder`, in walk order.
 std::vector<document_source> fidelity_sources();
 void make_fidelity_folder(const std::filesystem::path& folder);
+
+// Two sources with page and form scripts, layers listed by visible pages and
+// the named destination "end" each: r.pdf (2 pages), sub/s.pdf (3 pages).
+void make_scripted_folder(const std::filesystem::path& folder);
 
 }  // namespace fixtures

@@ -189,8 +189,10 @@ run_result finish_run(started_run& run) {
     return {ended, read_file(run.io->root / "out"), read_file(run.io->root / "err")};
 }
 
-std::vector<std::string> stopping_at(const std::string& call, const std::string& path_part, int nth,
-                                     const std::string& how) {
+namespace {
+
+std::vector<std::string> stopping_at_calls(const std::string& call, const std::string& path_part,
+                                           const std::string& nths, const std::string& how) {
     // AddressSanitizer wants its own library first; the stopper only passes calls on.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string asan_options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
@@ -198,9 +200,23 @@ std::vector<std::string> stopping_at(const std::string& call, const std::string&
             std::string("LD_PRELOAD=") + STOP_AT_LIBRARY,
             "SHEAF_STOP_CALL=" + call,
             "SHEAF_STOP_PATH=" + path_part,
-            "SHEAF_STOP_NTH=" + std::to_string(nth),
+            "SHEAF_STOP_NTH=" + nths,
             "SHEAF_STOP_HOW=" + how,
             "ASAN_OPTIONS=" + asan_options};
+}
+
+}  // namespace
+
+std::vector<std::string> stopping_at(const std::string& call, const std::string& path_part, int nth,
+                                     const std::string& how) {
+    return stopping_at_calls(call, path_part, std::to_string(nth), how);
+}
+
+std::vector<std::string> stopping_at_each(const std::string& call, const std::string& path_part,
+                                          const std::vector<int>& nths) {
+    std::string list;
+    for (int n : nths) list += (list.empty() ? "" : ",") + std::to_string(n);
+    return stopping_at_calls(call, path_part, list, "stop");
 }
 
 bool wait_until_stopped(const started_run& run) {

@@ -88,6 +88,9 @@ run_result finish_run(started_run& run);
 // `how` may also be "exit" or "crash": the run then ends that way there.
 std::vector<std::string> stopping_at(const std::string& call, const std::string& path_part, int nth = 1,
                                      const std::string& how = "stop");
+// The same, stopping at each of the `nths` matching calls.
+std::vector<std::string> stopping_at_each(const std::string& call, const std::string& path_part,
+                                          const std::vector<int>& nths);
 
 // Waits until the started run stops; false if it ended instead.
 bool wait_until_stopped(const started_run& run);

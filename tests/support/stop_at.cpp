@@ -4,7 +4,8 @@
 //   SHEAF_STOP_CALL  create (open with O_CREAT), tmpfile (open with
 //                    O_TMPFILE), linkat, rename or mkdir
 //   SHEAF_STOP_PATH  text the path (the new name, for linkat and rename) holds
-//   SHEAF_STOP_NTH   which matching call stops it, counting from 1 (default 1)
+//   SHEAF_STOP_NTH   which matching calls stop it, counting from 1: one number
+//                    or several with commas between (default 1)
 //   SHEAF_STOP_HOW   stop (the default), exit (exit(1), as a library that
 //                    ends the process itself) or crash (SIGSEGV)
 // The process stops once the call has succeeded; the test sees it stopped
@@ -22,12 +23,23 @@ namespace {
 
 int seen;
 
+// Whether `count` is one of the numbers in `list` ("2" or "1,3").
+bool listed(const char* list, int count) {
+    for (const char* p = list; *p;) {
+        if (atoi(p) == count) return true;
+        p = strchr(p, ',');
+        if (!p) break;
+        ++p;
+    }
+    return false;
+}
+
 void stop_if_chosen(const char* call, const char* path, int result) {
     const char* chosen = getenv("SHEAF_STOP_CALL");
     const char* part = getenv("SHEAF_STOP_PATH");
     const char* nth = getenv("SHEAF_STOP_NTH");
     if (result < 0 || !chosen || !part || !path || strcmp(chosen, call) != 0 || !strstr(path, part)) return;
-    if (__atomic_add_fetch(&seen, 1, __ATOMIC_SEQ_CST) != (nth ? atoi(nth) : 1)) return;
+    if (!listed(nth ? nth : "1", __atomic_add_fetch(&seen, 1, __ATOMIC_SEQ_CST))) return;
     const char* how = getenv("SHEAF_STOP_HOW");
     if (how && strcmp(how, "exit") == 0) exit(1);
     raise(how && strcmp(how, "crash") == 0 ? SIGSEGV : SIGSTOP);

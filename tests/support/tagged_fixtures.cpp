@@ -10,6 +10,8 @@ namespace fixtures {
 
 namespace {
 
+std::string key(const tagged_source& source, long long n) { return std::to_string(source.first_key + n); }
+
 struct tagged_build {
     pdf_objects pdf;
     int pages_id = 0;
@@ -41,27 +43,28 @@ int add_structure(tagged_build& b, const tagged_source& source) {
         int element = b.pdf.add("<< /Type /StructElem /S /Heading /P " + ref(document) + " /Pg " + ref(b.page_ids[i]) +
                                 " /K 0 /T (" + source.label + " p" + std::to_string(i + 1) + ") >>");
         kids += ref(element) + " ";
-        (i == 0 ? early : late) += std::to_string(i) + " [" + ref(element) + "] ";
+        (i == 0 ? early : late) += key(source, i) + " [" + ref(element) + "] ";
     }
     int link = b.pdf.add("<< /Type /StructElem /S /Link /P " + ref(document) + " /Pg " + ref(b.page_ids[0]) +
                          " /K << /Type /OBJR /Obj " + ref(b.link) + " /Pg " + ref(b.page_ids[0]) + " >> >>");
     kids += ref(link);
     if (source.looped) kids += " " + ref(document);
-    late += std::to_string(source.pages) + " " + ref(link);
+    late += key(source, source.pages) + " " + ref(link);
     if (b.field) {
         int form = b.pdf.add("<< /Type /StructElem /S /Form /P " + ref(document) + " /Pg " + ref(b.page_ids[0]) +
                              " /K << /Type /OBJR /Obj " + ref(b.field) + " /Pg " + ref(b.page_ids[0]) + " >> >>");
         kids += " " + ref(form);
-        late += " " + std::to_string(source.pages + 1) + " " + ref(form);
+        late += " " + key(source, source.pages + 1) + " " + ref(form);
     }
     b.pdf.set(document,
               "<< /Type /StructElem /S /Document /P " + ref(root) + " /ID (main) /C /Box /K [" + kids + "] >>");
-    int first = b.pdf.add("<< /Nums [" + early + "] /Limits [0 0] >>");
-    int second = b.pdf.add("<< /Nums [" + late + "] /Limits [1 " + std::to_string(source.pages + 1) + "] >>");
+    int first = b.pdf.add("<< /Nums [" + early + "] /Limits [" + key(source, 0) + " " + key(source, 0) + "] >>");
+    int second =
+        b.pdf.add("<< /Nums [" + late + "] /Limits [" + key(source, 1) + " " + key(source, source.pages + 1) + "] >>");
     b.pdf.set(root, "<< /Type /StructTreeRoot /K " + ref(document) + " /ParentTree << /Kids [" + ref(first) + " " +
                         (source.looped ? ref(first) + " " : "") + ref(second) + "] >> /ParentTreeNextKey " +
-                        std::to_string(source.pages + 2) + " /RoleMap << /Heading /" + source.heading +
-                        " >> /ClassMap << /Box << /O /Layout /Padding " + std::to_string(source.padding) +
+                        (source.next_key.empty() ? key(source, source.pages + 2) : source.next_key) +
+                        " /RoleMap << /Heading /" + source.heading + " " + source.more_roles + " >> /ClassMap << /Box << /O /Layout /Padding " + std::to_string(source.padding) +
                         " >> >> /IDTree << /Names [(main) " + ref(document) + "] >> >>");
     return root;
 }
@@ -76,18 +79,18 @@ void add_pages(tagged_build& b, const tagged_source& source) {
             b.pdf.add(stream("", "/Heading << /MCID 0 >> BDC BT /F1 24 Tf 30 150 Td (" + text + ") Tj ET EMC"));
         std::string page = "<< /Type /Page /Parent " + ref(b.pages_id) + " /Contents " + ref(content) +
                            " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + ref(font) + " >> >>";
-        if (keys) page += " /StructParents " + std::to_string(i);
+        if (keys) page += " /StructParents " + key(source, i);
         if (i == 0) page += " /Annots [" + ref(b.link) + (b.field ? " " + ref(b.field) : std::string()) + "]";
         b.pdf.set(b.page_ids[i], page + " >>");
         kids += ref(b.page_ids[i]) + " ";
     }
     b.pdf.set(b.link, "<< /Type /Annot /Subtype /Link /Rect [50 100 130 130] /Border [0 0 0] /Dest [" +
                           ref(b.page_ids.back()) + " /Fit]" +
-                          (keys ? " /StructParent " + std::to_string(source.pages) : std::string()) + " >>");
+                          (keys ? " /StructParent " + key(source, source.pages) : std::string()) + " >>");
     if (b.field)
         b.pdf.set(b.field, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (" + source.label +
                                ") /Rect [300 600 500 630] /F 4 /P " + ref(b.page_ids[0]) +
-                               (keys ? " /StructParent " + std::to_string(source.pages + 1) : std::string()) + " >>");
+                               (keys ? " /StructParent " + key(source, source.pages + 1) : std::string()) + " >>");
     b.pdf.set(b.pages_id, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(source.pages) + " >>");
 }
 

@@ -20,6 +20,9 @@ struct tagged_source {
     bool field = false;                   // a text field on page 1, held by a /Form element
     std::string pdfa;                     // "2B": declares PDF/A part 2, conformance B, with an output intent
     std::string profile = "profile one";  // that output intent's profile
+    std::string more_roles;               // further role map entries, e.g. "/Heading2 /H2"
+    long long first_key = 0;              // the parent-tree keys run from here
+    std::string next_key;                 // /ParentTreeNextKey, when not the one past the last key
 };
 
 // Page i shows "<label> p<i>" as marked content 0, held by an element of role

@@ -1,5 +1,5 @@
 // Writes a deterministic benchmark corpus: the same bytes on every run.
-//   make_corpus S|M|L|X|T <root> [font folder]
+//   make_corpus S|M|L|X|T|O <root> [font folder]
 // Sources go under <root>/in in nested folders; <root>/files.txt lists them
 // (one path a line, sorted) and <root>/pages.txt holds their total page count.
 // Every page shows its source's path and its page number.
@@ -12,6 +12,9 @@
 //   T: 50 files of 1-2 pages made from one template: the same 30 KB logo on
 //      every page and the same embedded font subset in every file (from the
 //      font folder, as for M)
+//   O: 300 files of 2-12 text pages whose dictionaries are packed in an
+//      object stream, with a cross-reference stream, as office suites and
+//      PDF libraries write them
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -144,6 +147,79 @@ void write_text_file(const fs::path& file, const std::string& name, int pages, r
     finish_pages(pdf, tree);
     pdf.set(root, "<< /Type /Catalog /Pages " + ref(tree.node) + " >>");
     pdf.save(file);  // root is object 1
+}
+
+// ---- O: object streams ---------------------------------------------------
+
+// A PDF of `objects` (object 1 the catalog): the streams written as they
+// are, every other object packed in one compressed object stream, and a
+// compressed cross-reference stream.
+std::string packed_pdf(const std::vector<std::string>& objects) {
+    const int count = static_cast<int>(objects.size());
+    const int objstm = count + 1, xref = count + 2;
+    std::string out = "%PDF-1.5\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<std::uint64_t> offset(xref + 1, 0);
+    std::vector<int> index(xref + 1, -1);  // place in the object stream
+    std::string header, body;
+    int packed = 0;
+    for (int i = 1; i <= count; ++i) {
+        const std::string& o = objects[i - 1];
+        if (o.find("\nstream\n") != std::string::npos) {
+            offset[i] = out.size();
+            out += std::to_string(i) + " 0 obj\n" + o + "\nendobj\n";
+            continue;
+        }
+        header += std::to_string(i) + " " + std::to_string(body.size()) + " ";
+        body += o + "\n";
+        index[i] = packed++;
+    }
+    offset[objstm] = out.size();
+    out += std::to_string(objstm) + " 0 obj\n" +
+           flate_stream(" /Type /ObjStm /N " + std::to_string(packed) + " /First " + std::to_string(header.size()),
+                        header + body) +
+           "\nendobj\n";
+    offset[xref] = out.size();
+    std::string rows;
+    auto row = [&](int type, std::uint64_t field2, int field3) {
+        rows += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field2 >> shift) & 0xff);
+        rows += static_cast<char>((field3 >> 8) & 0xff);
+        rows += static_cast<char>(field3 & 0xff);
+    };
+    row(0, 0, 0xffff);
+    for (int i = 1; i <= xref; ++i) {
+        if (index[i] >= 0)
+            row(2, static_cast<std::uint64_t>(objstm), index[i]);
+        else
+            row(1, offset[i], 0);
+    }
+    out += std::to_string(xref) + " 0 obj\n" +
+           flate_stream(" /Type /XRef /Size " + std::to_string(xref + 1) + " /W [1 4 2] /Root 1 0 R", rows) +
+           "\nendobj\nstartxref\n" + std::to_string(offset[xref]) + "\n%%EOF\n";
+    return out;
+}
+
+void write_packed_text_file(const fs::path& file, const std::string& name, int pages, rng& r) {
+    // 1 catalog, 2 page tree, 3 and 4 fonts, then each page and its content.
+    std::vector<std::string> objects(4);
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    objects[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>";
+    std::string kids;
+    for (int p = 1; p <= pages; ++p) {
+        int page = static_cast<int>(objects.size()) + 1;
+        kids += ref(page) + " ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R"
+                          " /F2 4 0 R >> >> /Contents " +
+                          ref(page + 1) + " >>");
+        std::string c =
+            "BT /F2 16 Tf 56 740 Td (" + label_of(name, p, pages) + ") Tj ET\nBT /F1 8 Tf 9.5 TL 56 716 Td\n";
+        for (int line = 0; line < 40; ++line) c += "(" + text_line(r, 110) + ") '\n";
+        objects.push_back(flate_stream("", c + "ET\n"));
+    }
+    objects[1] = "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << packed_pdf(objects);
 }
 
 // ---- M: embedded fonts, vector graphics, outlines -----------------------
@@ -444,6 +520,13 @@ int make(const std::string& shape, const fs::path& root, const fs::path& fonts_f
             write_template_file(add(rel), rel, pages, logo, font, r);
             total += pages;
         }
+    } else if (shape == "O") {
+        for (int f = 0; f < 300; ++f) {
+            std::string rel = numbered("o", f / 50, 1) + "/" + numbered("form", f, 3) + ".pdf";
+            int pages = 2 + r.below(11);
+            write_packed_text_file(add(rel), rel, pages, r);
+            total += pages;
+        }
     } else {
         return -1;
     }
@@ -454,7 +537,7 @@ int make(const std::string& shape, const fs::path& root, const fs::path& fonts_f
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
-        std::cerr << "usage: make_corpus S|M|L|X|T <root> [font folder]\n";
+        std::cerr << "usage: make_corpus S|M|L|X|T|O <root> [font folder]\n";
         return 2;
     }
     try {

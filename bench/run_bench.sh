@@ -3,7 +3,7 @@
 # merges users would pick instead, and against a plain copy: every input `cat`
 # into one file, then `cp` of that file, which reads the inputs once and
 # writes two output-sized files, as sheaf does. Run by hand:
-#   bench/run_bench.sh S|M|L|X|T [rounds]
+#   bench/run_bench.sh S|M|L|X|T|O [rounds]
 # After a warm-up round (all outputs checked), each round runs every tool once,
 # in alternating order; prints medians of wall time, CPU time (user + system),
 # peak resident memory, output size (also as a share of the sources' size),
@@ -23,7 +23,7 @@
 # TOOLS names it: an earlier build measured in the same rounds).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-shape=${1:?usage: run_bench.sh S|M|L|X|T [rounds]}
+shape=${1:?usage: run_bench.sh S|M|L|X|T|O [rounds]}
 rounds=${2:-5}
 corpus=${CORPUS:-/tmp/sheaf-corpus}/$shape
 read -r -a tools <<<"${TOOLS:-sheaf qpdf mutool pdfunite copy copy_sync copy_direct}"

@@ -231,6 +231,33 @@ TEST(Bookmarks, KeepsTheOutlineThereInEveryFileForm) {
     }
 }
 
+// Sources at PDF 1.5 or later (here packed in object streams themselves):
+// merge.pdf keeps its objects in object streams too, and the bookmarked
+// copy's update indexes them with a cross-reference stream of its own.
+TEST(Bookmarks, APackedMergeGetsAnUpdateEveryReaderOpens) {
+    fixtures::temp_folder dir;
+    fixtures::make_pdf(dir / "plain/a.pdf", "a", 2);
+    fixtures::make_pdf(dir / "plain/b.pdf", "b", 3);
+    fs::create_directories(dir / "in/sub");
+    rewrite(dir / "plain/a.pdf", dir / "in/a.pdf", qpdf_o_generate);
+    rewrite(dir / "plain/b.pdf", dir / "in/sub/b.pdf", qpdf_o_generate);
+    auto r = fixtures::run_sheaf(dir.root, fixtures::answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    fs::path merged = dir / "out/merge.pdf", bookmarked = dir / "out/merge_bookmark.pdf";
+    std::string base = fixtures::read_file(merged), whole = fixtures::read_file(bookmarked);
+    EXPECT_NE(base.find("/ObjStm"), std::string::npos);
+    ASSERT_TRUE(starts_with_bytes_of(bookmarked, merged)) << "merge.pdf's bytes, then an update";
+    std::string update = whole.substr(base.size());
+    EXPECT_NE(update.find("/XRef"), std::string::npos) << update;
+    EXPECT_EQ(update.find("trailer"), std::string::npos) << update;
+    std::vector<outline_seen> seen = {{1, "a", 1, "", false}, {1, "b", 3, "", false}};
+    EXPECT_EQ(fixtures::outline_of(bookmarked), seen);
+    EXPECT_EQ(fixtures::page_markers(bookmarked), fixtures::concat({fixtures::markers("a", 2), fixtures::markers("b", 3)}));
+    expect_readers_accept(merged);
+    expect_readers_accept(bookmarked);
+}
+
 // Opening at the top left of the visible page area, as the reader shows it.
 TEST(Bookmarks, ItemsOpenAtTheVisualTopLeftOfRotatedAndCroppedPages) {
     fixtures::temp_folder dir;

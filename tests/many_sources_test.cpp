@@ -62,16 +62,16 @@ std::set<fs::path> open_files_of(int pid) {
     return open;
 }
 
-// The same bytes in another order: the length stays, as when a sync client
-// or an editor saves over a file in place.
-// Written over in place with another document of its length.
-void rewrite_in_place(const fs::path& file) {
-    const fs::path other = file.string() + ".new";
-    make_small_pdf(other, std::string(file.stem().string().size(), 'x'));
-    const std::string bytes = fixtures::read_file(other);
-    fs::remove(other);
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
+// Writes `file` over in place with `bytes` of its length and puts its
+// modification time back, as `rsync --inplace -t` does.
+void rewrite_keeping_times(const fs::path& file, const std::string& bytes) {
+    const auto modified = fs::last_write_time(file);
+    ASSERT_EQ(fs::file_size(file), bytes.size());
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    fs::last_write_time(file, modified);
 }
 
 }  // namespace
@@ -97,46 +97,48 @@ TEST(ManySources, TenThousandSourcesMergeWithAThousandFilesOpenAtMost) {
 }
 
 // The first source is read, closed to make room for the others, and opened
-// again when merge.pdf is written: changed in between, it is not read again,
-// and the merge starts over. Another source gone then ends the run.
-TEST(ManySources, ASourceChangedWhileClosedStartsTheMergeOverAndASecondChangeEndsIt) {
+// again when merge.pdf is written: found changed, the merge starts over once
+// and reads it afresh; changed again, the run ends naming it.
+TEST(ManySources, ASourceChangedWhileClosedStartsTheMergeOverOnce) {
     if (windows_program()) GTEST_SKIP() << "a POSIX resource limit, and the run is held with a preload library";
-    struct row {
-        const char* name;
-        void (*change)(const fs::path&);
-    };
-    const row rows[] = {
-        {"written over in place", rewrite_in_place},
-        {"replaced by another file",
-         [](const fs::path& file) {
-             make_small_pdf(file.string() + ".new", "other");
-             fs::rename(file.string() + ".new", file);
-         }},
-        {"removed", [](const fs::path& file) { fs::remove(file); }},
-    };
-    for (const row& change : rows) {
-        SCOPED_TRACE(change.name);
+    for (int writes : {1, 2}) {
+        SCOPED_TRACE(std::to_string(writes) + " writes");
         fixtures::temp_folder dir;
         for (int i = 0; i < 40; ++i) make_small_pdf(dir / ("in/" + numbered(i) + ".pdf"), numbered(i));
-        // Held as merge.pdf is begun: every source has been read, and the first one is closed.
-        // Held again as the merge started over begins it (merge_bookmark.pdf's comes between).
+        std::vector<std::string> order;  // as the run takes them
+        for (auto& entry : fs::directory_iterator(dir / "in")) order.push_back(entry.path().stem().string());
+        const fs::path first = dir / ("in/" + order[0] + ".pdf");
+        make_small_pdf(dir / "t.pdf", "t" + order[0].substr(1));  // the same length, other text
+        make_small_pdf(dir / "u.pdf", "u" + order[0].substr(1));
+        const std::string rewrites[] = {fixtures::read_file(dir / "t.pdf"), fixtures::read_file(dir / "u.pdf")};
+
+        // Held as merge.pdf is begun (the first file with no name in "out"),
+        // and again once the merge has started over (the third; the second
+        // is merge_bookmark.pdf's): every source has been read, and the
+        // first one is closed.
         auto launcher = open_files_at_most(64);
         auto stop = fixtures::stopping_at_each("tmpfile", "out", {1, 3});
         launcher.insert(launcher.end(), stop.begin(), stop.end());
         auto run = fixtures::start_sheaf(dir.root, answers("in", "out"), launcher);
-        ASSERT_TRUE(fixtures::wait_until_stopped(run));
-        const fs::path first = dir / "in/s00000.pdf";
-        EXPECT_EQ(open_files_of(run.pid).count(first), 0U);
-        change.change(first);
-        kill(run.pid, SIGCONT);
-        ASSERT_TRUE(fixtures::wait_until_stopped(run)) << "the merge starts over";
-        fs::remove(dir / "in/s00001.pdf");
-        kill(run.pid, SIGCONT);
+        for (int held = 0; held < 2; ++held) {
+            ASSERT_TRUE(fixtures::wait_until_stopped(run));
+            EXPECT_EQ(open_files_of(run.pid).count(first), 0U);
+            if (held < writes) rewrite_keeping_times(first, rewrites[held]);
+            kill(run.pid, SIGCONT);
+        }
         auto r = fixtures::finish_run(run);
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_NE(r.err.find("「in/s00001.pdf」"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("在合并过程中被修改"), std::string::npos) << r.err;
-        EXPECT_EQ(fixtures::names_in(dir / "out"), std::set<std::string>{}) << "neither output is written";
+        if (writes == 1) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            auto markers = fixtures::page_markers(dir / "out/merge.pdf");
+            ASSERT_EQ(markers.size(), order.size());
+            EXPECT_EQ(markers[0], "t" + order[0].substr(1)) << "read afresh";
+            EXPECT_EQ(markers[1], order[1]);
+        } else {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find("「in/" + order[0] + ".pdf」"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("在合并过程中被修改"), std::string::npos) << r.err;
+            EXPECT_EQ(fixtures::names_in(dir / "out"), std::set<std::string>{}) << "neither output is written";
+        }
     }
 }

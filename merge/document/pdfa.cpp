@@ -109,6 +109,12 @@ pdfa_claim pdfa_claim_of(const std::string& xmp) {
     return {property(xmp, "part"), property(xmp, "conformance")};
 }
 
+pdfa_claim pdfa_claim_in(QPDF& doc) {
+    auto catalog = doc.getRoot();
+    if (!catalog.hasKey("/Metadata")) return {};
+    return pdfa_claim_of(stream_text("/Metadata", catalog.getKey("/Metadata")));
+}
+
 std::string without_pdfa_claim(const std::string& xmp) {
     std::string out;
     std::size_t copied = 0;

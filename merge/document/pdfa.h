@@ -22,6 +22,9 @@ struct pdfa_claim {
 // The declaration in `xmp`, the text of a document metadata stream.
 pdfa_claim pdfa_claim_of(const std::string& xmp);
 
+// The declaration of `doc`'s document metadata.
+pdfa_claim pdfa_claim_in(QPDF& doc);
+
 // `xmp` without the pdfaid properties.
 std::string without_pdfa_claim(const std::string& xmp);
 

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "merge/document/pdfa.h"
 #include "platform/bulk_writer.h"
 #include "platform/crash_guard.h"
 #include "platform/file_stamp.h"
@@ -54,6 +56,13 @@ class file_output : public Pipeline {
     const std::string& target_;
 };
 
+// Whether the merged document may keep its objects in object streams: when
+// the version its sources need is 1.5 or later, so that a merge of older
+// sources keeps their version, and it claims no PDF/A-1.
+bool object_streams_allowed(QPDF& merged, const PDFVersion& version) {
+    return !(version < PDFVersion(1, 5)) && pdfa_claim_in(merged).part != "1";
+}
+
 // Writes the merged document into `out`, and the same bytes into `copy`.
 // False when the copy could not be written.
 bool write_merged(QPDF& pdfFM, const PDFVersion& version, std::FILE* out, std::FILE* copy, const std::string& target) {
@@ -66,9 +75,13 @@ bool write_merged(QPDF& pdfFM, const PDFVersion& version, std::FILE* out, std::F
         // Streams go over as they are: no decoding, no recompression.
         writer.setCompressStreams(false);
         writer.setDecodeLevel(qpdf_dl_none);
-        // Plain objects, no linearization: object streams cost time for a few
-        // percent of size, and QPDF cannot linearize files over 2 GiB.
-        writer.setObjectStreamMode(qpdf_o_disable);
+        // The dictionaries and arrays go into object streams where allowed:
+        // they compress well even at zlib's fastest level, which costs a
+        // fraction of its default's time (only they and the cross-reference
+        // stream are compressed; streams go over as they are).
+        Pl_Flate::setCompressionLevel(1);
+        writer.setObjectStreamMode(object_streams_allowed(pdfFM, version) ? qpdf_o_generate : qpdf_o_disable);
+        // No linearization: QPDF cannot linearize files over 2 GiB.
         writer.setLinearization(false);
         writer.setMinimumPDFVersion(version);
         writer.write();

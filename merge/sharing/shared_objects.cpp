@@ -1,7 +1,6 @@
 #include "merge/sharing/shared_objects.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,7 +12,6 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
-#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "merge/common/damage.h"
@@ -31,15 +29,8 @@ object_id id_of(QPDFObjGen og) {
 }
 QPDFObjGen og_of(object_id id) { return QPDFObjGen(int(id >> 32), int(id & 0xffffffffU)); }
 
-using digest = std::array<unsigned char, 32>;
-
-struct digest_hash {
-    std::size_t operator()(const digest& d) const {
-        std::size_t h;
-        std::memcpy(&h, d.data(), sizeof h);
-        return h;
-    }
-};
+// What a stream's bytes and dictionary hash to (running_hash).
+using digest = std::uint64_t;
 
 // Entries whose value is something with an identity of its own (optional
 // content, marked-content properties, structure, files, actions, parents):
@@ -164,44 +155,84 @@ std::string stream_dictionary_text(QPDFObjectHandle stream) {
     return text + ">>";
 }
 
-// Feeds what passes through it to SHA-256 (unless told not to), and checks
-// it against `expected` bytes when there are some.
+// A 64-bit hash of bytes fed in pieces of any size, taken eight bytes at a
+// time. Equal hashes only say which streams to compare byte for byte, so it
+// need not resist collisions; a cryptographic digest cost a sixth of a
+// whole run on many small sources.
+class running_hash {
+  public:
+    void add(const unsigned char* data, std::size_t len) {
+        length_ += len;
+        if (held_ > 0) {
+            while (held_ < 8 && len > 0) {
+                tail_[held_++] = *data++;
+                --len;
+            }
+            if (held_ < 8) return;
+            mix(word(tail_));
+            held_ = 0;
+        }
+        for (; len >= 8; data += 8, len -= 8) mix(word(data));
+        while (len > 0) {
+            tail_[held_++] = *data++;
+            --len;
+        }
+    }
+    std::uint64_t result() const {
+        std::uint64_t last = 0;
+        std::memcpy(&last, tail_, held_);
+        std::uint64_t h = (h_ ^ last ^ length_) * 0xbf58476d1ce4e5b9ULL;
+        h ^= h >> 31;
+        h *= 0x94d049bb133111ebULL;
+        return h ^ (h >> 29);
+    }
+
+  private:
+    static std::uint64_t word(const unsigned char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    void mix(std::uint64_t w) {
+        h_ = (h_ ^ w) * 0x9e3779b97f4a7c15ULL;
+        h_ ^= h_ >> 32;
+    }
+    std::uint64_t h_ = 0x243f6a8885a308d3ULL;
+    std::uint64_t length_ = 0;
+    unsigned char tail_[8] = {};
+    std::size_t held_ = 0;
+};
+
+// Hashes what passes through it (unless told not to), and checks it against
+// `expected` bytes when there are some.
 class digest_pipeline : public Pipeline {
   public:
     explicit digest_pipeline(const std::string* expected = nullptr, bool hashing = true)
-        : Pipeline("digest", nullptr), crypto_(hashing ? QPDFCryptoProvider::getImpl() : nullptr), expected_(expected) {
-        if (crypto_) crypto_->SHA2_init(256);
-    }
+        : Pipeline("digest", nullptr), hashing_(hashing), expected_(expected) {}
     void write(unsigned char const* data, size_t len) override {
         if (len == 0) return;
-        if (crypto_) crypto_->SHA2_update(data, len);
+        if (hashing_) hash_.add(data, len);
         if (expected_ && matches_)
             matches_ = len <= expected_->size() - seen_ && std::memcmp(expected_->data() + seen_, data, len) == 0;
         seen_ += len;
     }
     void finish() override {}
-    digest result() {
-        if (!crypto_) return {};
-        crypto_->SHA2_finalize();
-        std::string raw = crypto_->SHA2_digest();
-        digest d{};
-        std::memcpy(d.data(), raw.data(), std::min(raw.size(), d.size()));
-        return d;
-    }
+    digest result() const { return hashing_ ? hash_.result() : 0; }
     bool matched() const { return expected_ && matches_ && seen_ == expected_->size(); }
 
   private:
-    std::shared_ptr<QPDFCryptoImpl> crypto_;
+    bool hashing_;
+    running_hash hash_;
     const std::string* expected_;
     std::size_t seen_ = 0;
     bool matches_ = true;
 };
 
 // The digest of a stream's bytes and its dictionary, from that of its bytes.
-digest with_dictionary(const digest& bytes, const std::string& dictionary) {
-    digest_pipeline both;
-    both.write(bytes.data(), bytes.size());
-    both.write(reinterpret_cast<const unsigned char*>(dictionary.data()), dictionary.size());
+digest with_dictionary(digest bytes, const std::string& dictionary) {
+    running_hash both;
+    both.add(reinterpret_cast<const unsigned char*>(&bytes), sizeof bytes);
+    both.add(reinterpret_cast<const unsigned char*>(dictionary.data()), dictionary.size());
     return both.result();
 }
 
@@ -302,7 +333,7 @@ class equal_finder {
     void read_first(alike& a);
     void take_digests(alike& a);
     std::unordered_map<std::size_t, alike> alike_;
-    std::unordered_map<digest, QPDFObjectHandle, digest_hash> first_stream_;
+    std::unordered_map<digest, QPDFObjectHandle> first_stream_;
     std::size_t kept_bytes_ = 0;
     const stream_lengths& lengths_;
 };

@@ -17,14 +17,6 @@ namespace sheaf {
 
 class reopening_file;
 
-// A source found written while it was merged (its stamp moved): the outputs
-// would hold a mix of its old and new bytes. The merge pass starts over once;
-// should it go on up from anywhere else, it is the run's line all the same.
-struct changed_during_merge : failure {
-    explicit changed_during_merge(const std::string& source_path)
-        : failure(line(message::source_changed, source_path)), path(source_path) {}
-    std::string path;
-};
 
 class source_handle {
   public:

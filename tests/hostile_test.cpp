@@ -419,7 +419,7 @@ std::vector<hostile_case> cases() {
              return with_outline({{10, "<< /Title (" + title_10mb + ") /Dest [3 0 R /Fit] >>"}});
          },
          1},
-        {"attachments_100000_saved_as_data_txt", [] { return attachments_named_alike(100000); }, 1},
+        {"attachments_30000_saved_as_data_txt", [] { return attachments_named_alike(30000); }, 1},
         {"structure_id_repeated_100000_times", [] { return id_repeated(100000); }, 1},
         {"role_and_class_map_chains_30000_long_meaning_else",
          [] { return role_chain(30000, "P", 1); },

@@ -87,11 +87,13 @@ std::vector<source> open_sources(const std::vector<std::string>& names, const st
 }
 
 // Appends the sources to `merged` in order, with one entry each in tocs,
-// noting their streams' lengths in `lengths`.
+// noting their streams' lengths in `lengths`. Returns whether any source
+// kept objects in object streams.
 // Each source's file stays until merge.pdf is written (open, or opened again
-// when its streams are read); its parsed document goes once its parts are in. Memory running out on a source ends
-// the run naming it.
-void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& lengths) {
+// when its streams are read); its parsed document goes once its parts are
+// in. Memory running out on a source ends the run naming it.
+bool merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& lengths) {
+    bool packed = false;
     merged_form form(merged);
     document_parts parts(merged);
     structure_merge structure(merged);
@@ -106,6 +108,7 @@ void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& l
         try {
             source& prepared = ahead.take(i);
             pages = append_source(merged, form, prepared);
+            packed = packed || uses_object_streams(*prepared.doc);
             pdfa.add_source(*prepared.doc);
             parts.add_source(*prepared.doc, page_sum - 1, pages);
             lengths.add_source(merged, *prepared.doc);
@@ -124,6 +127,7 @@ void merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& l
     parts.finish();
     structure.finish();
     pdfa.finish();  // after parts, which gives the merged document its metadata
+    return packed;
 }
 
 // One merge from finding the sources to merge.pdf under its name.
@@ -146,10 +150,10 @@ std::unique_ptr<bookmark_base> merge_once() {
     merged->setSuppressWarnings(true);
     merged->emptyPDF();
     stream_lengths lengths;
-    merge_sources(*merged, sources, lengths);
+    bool packed = merge_sources(*merged, sources, lengths);
     show_writing("merge.pdf");
     share_identical_objects(*merged, lengths);
-    auto base = save_merge_pdf(*merged, sources);
+    auto base = save_merge_pdf(*merged, sources, packed);
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking
     // the merged document apart object by object costs about a tenth of a

@@ -16,8 +16,13 @@ namespace sheaf {
 // result is that beginning, or null if it could not be written.
 // Closes the sources (`sources` is left empty). Throws changed_during_merge
 // when a source was written while it was read: then neither output has
-// its name, and the sources are still open.
-std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<source>& sources);
+// its name, and the sources are still open. With `pack`, the dictionaries
+// and arrays go into object streams, where the merge's version allows them.
+std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, std::vector<source>& sources, bool pack);
+
+// Whether `doc` keeps objects in object streams: a merge of such sources
+// written without them would come out larger than they went in.
+bool uses_object_streams(QPDF& doc);
 
 
 }  // namespace sheaf

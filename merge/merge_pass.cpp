@@ -87,11 +87,12 @@ std::vector<source> open_sources(const std::vector<std::string>& names, const st
 
 // Appends the sources to `merged` in order, with one entry each in tocs,
 // noting their streams' lengths in `lengths`. Returns the version the merged
-// file states.
+// file states, and whether any source kept objects in object streams.
 // Each source's file stays until merge.pdf is written (open, or opened again
-// when its streams are read); its parsed document goes once its parts are in. Memory running out on a source ends
-// the run naming it.
-PDFVersion merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& lengths) {
+// when its streams are read); its parsed document goes once its parts are
+// in. Memory running out on a source ends the run naming it.
+merged_shape merge_sources(QPDF& merged, std::vector<source>& sources, stream_lengths& lengths) {
+    bool packed = false;
     merged_form form(merged);
     document_builder document(merged);
     int page_sum = 1;
@@ -104,6 +105,7 @@ PDFVersion merge_sources(QPDF& merged, std::vector<source>& sources, stream_leng
         try {
             source& prepared = ahead.take(i);
             pages = append_source(merged, form, prepared);
+            packed = packed || uses_object_streams(*prepared.doc);
             document.add_source(*prepared.doc, page_sum - 1, pages);
             lengths.add_source(merged, *prepared.doc);
             // What was copied reads its streams through the source's file,
@@ -116,7 +118,7 @@ PDFVersion merge_sources(QPDF& merged, std::vector<source>& sources, stream_leng
         tocs.push_back({1, s.name.substr(0, s.name.size() - 4), page_sum});
         page_sum += pages;
     }
-    return document.finish();
+    return {document.finish(), packed};
 }
 
 // One merge from finding the sources to merge.pdf under its name.
@@ -139,10 +141,10 @@ std::unique_ptr<bookmark_base> merge_once() {
     merged->setSuppressWarnings(true);
     merged->emptyPDF();
     stream_lengths lengths;
-    PDFVersion version = merge_sources(*merged, sources, lengths);
+    merged_shape shape = merge_sources(*merged, sources, lengths);
     show_writing(merged_name);
     share_identical_objects(*merged, lengths);
-    auto base = save_merge_pdf(*merged, version, sources);
+    auto base = save_merge_pdf(*merged, shape, sources);
 
     // merge.pdf is complete and on disk, and the sources are closed. Taking
     // the merged document apart object by object costs about a tenth of a

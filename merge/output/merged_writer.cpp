@@ -65,7 +65,7 @@ bool object_streams_allowed(QPDF& merged, const PDFVersion& version) {
 
 // Writes the merged document into `out`, and the same bytes into `copy`.
 // False when the copy could not be written.
-bool write_merged(QPDF& pdfFM, const PDFVersion& version, std::FILE* out, std::FILE* copy, const std::string& target) {
+bool write_merged(QPDF& pdfFM, const merged_shape& shape, std::FILE* out, std::FILE* copy, const std::string& target) {
     try {
         file_output output(out, copy, target);
         QPDFWriter writer(pdfFM);
@@ -75,15 +75,17 @@ bool write_merged(QPDF& pdfFM, const PDFVersion& version, std::FILE* out, std::F
         // Streams go over as they are: no decoding, no recompression.
         writer.setCompressStreams(false);
         writer.setDecodeLevel(qpdf_dl_none);
-        // The dictionaries and arrays go into object streams where allowed:
-        // they compress well even at zlib's fastest level, which costs a
-        // fraction of its default's time (only they and the cross-reference
-        // stream are compressed; streams go over as they are).
+        // The dictionaries and arrays go into object streams when the
+        // sources had theirs there, where allowed: compressed at zlib's
+        // fastest level (only they and the cross-reference stream are;
+        // streams go over as they are). Sources with plain objects keep
+        // them: object streams took a fifth more instructions on S, writing
+        // them and inflating them again in the bookmark pass.
         Pl_Flate::setCompressionLevel(1);
-        writer.setObjectStreamMode(object_streams_allowed(pdfFM, version) ? qpdf_o_generate : qpdf_o_disable);
+        writer.setObjectStreamMode(shape.packed && object_streams_allowed(pdfFM, shape.version) ? qpdf_o_generate : qpdf_o_disable);
         // No linearization: QPDF cannot linearize files over 2 GiB.
         writer.setLinearization(false);
-        writer.setMinimumPDFVersion(version);
+        writer.setMinimumPDFVersion(shape.version);
         writer.write();
         return output.finish_writing() && std::fflush(copy) == 0;
     } catch (const platform::operation_failed&) {
@@ -97,12 +99,18 @@ bool write_merged(QPDF& pdfFM, const PDFVersion& version, std::FILE* out, std::F
 
 }  // namespace
 
-std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, const PDFVersion& version, std::vector<source>& sources) {
+bool uses_object_streams(QPDF& doc) {
+    for (const auto& [object, entry] : doc.getXRefTable())
+        if (entry.getType() == 2) return true;
+    return false;
+}
+
+std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, const merged_shape& shape, std::vector<source>& sources) {
     const std::string target = merged_path();
     platform::set_crash_subject(target);
     platform::pending_output out(target);
     auto base = std::make_unique<bookmark_base>(bookmarked_path());
-    if (!write_merged(pdfFM, version, out.file(), base->output.file(), target)) base.reset();
+    if (!write_merged(pdfFM, shape, out.file(), base->output.file(), target)) base.reset();
     if (base && std::fflush(out.file()) == 0) base->merged = platform::stamp_of(out.file());
     // Written over while it was read, or not read in full, a source leaves
     // the outputs a mix of old and new bytes, or short of some: neither

@@ -7,6 +7,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -455,7 +456,10 @@ TEST(DocumentParts, EveryCopiedPartIsUnderTheNestingGuard) {
         fs::path source = make_sources_with(dir / "in", {part_as(part, deep(part.type))}, true);
         auto r = fixtures::run_sheaf(dir.root, fixtures::answers((dir / "in").string(), "out"));
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "sheaf: " + sheaf::line(sheaf::message::source_too_deep, source.string()) + "\n");
+        // One line naming the source: on Windows it also shows the full path.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("的结构嵌套过深"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(source.filename().string() + "」"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir / "out/merge.pdf"));
     }
     ASSERT_FALSE(first_source_only.empty());

@@ -13,11 +13,16 @@
 namespace sheaf {
 
 std::size_t sources_kept_open() {
-    // A quarter of what the process may open leaves the rest to the outputs,
-    // the copies and MuPDF; beyond a few thousand, more open files buy nothing.
+    // All but an eighth of what the process may open (at least 64 left to
+    // the outputs, the copies and MuPDF): a source closed and opened again
+    // costs system calls, and with a quarter kept 10,000 one-page sources took
+    // twice the system time. Beyond 65,536 the kernel's memory for open files
+    // would grow for little.
     static const std::size_t kept = [] {
         std::uint64_t limit = platform::open_file_limit();
-        return static_cast<std::size_t>(limit == 0 ? 4096 : std::clamp<std::uint64_t>(limit / 4, 8, 4096));
+        if (limit == 0) return std::size_t(4096);
+        std::uint64_t reserve = std::max<std::uint64_t>(64, limit / 8);
+        return static_cast<std::size_t>(std::clamp<std::uint64_t>(limit > reserve ? limit - reserve : 0, 8, 65536));
     }();
     return kept;
 }

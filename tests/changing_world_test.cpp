@@ -40,19 +40,6 @@ std::optional<std::vector<std::string>> as_ordinary_user(const fs::path& root) {
                                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
 }
 
-// Writes `file` over in place with `bytes` (of its length, as a sync client
-// or `rsync --inplace` writes), then puts its modification time back, as
-// `cp -p` and `rsync -t` do: its length and times tell nothing.
-void rewrite_in_place_keeping_times(const fs::path& file, const std::string& bytes) {
-    const auto modified = fs::last_write_time(file);
-    ASSERT_EQ(fs::file_size(file), bytes.size());
-    {
-        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-        f.write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    fs::last_write_time(file, modified);
-}
-
 }  // namespace
 
 // Held as merge.pdf is begun, every source open (the first file made with
@@ -85,7 +72,7 @@ TEST(ChangingWorld, ASourceWrittenDuringTheMergeStartsItOverOnceAndEndsItIfWritt
             if (k.touch_only)
                 fs::last_write_time(dir / "in/b.pdf", fs::last_write_time(dir / "in/b.pdf") + std::chrono::seconds(1));
             else
-                rewrite_in_place_keeping_times(dir / "in/b.pdf", rewrites[held]);
+                fixtures::rewrite_in_place_keeping_times(dir / "in/b.pdf", rewrites[held]);
             kill(run.pid, SIGCONT);
         }
         if (k.writes == 1) {

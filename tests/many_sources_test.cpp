@@ -62,18 +62,6 @@ std::set<fs::path> open_files_of(int pid) {
     return open;
 }
 
-// Writes `file` over in place with `bytes` of its length and puts its
-// modification time back, as `rsync --inplace -t` does.
-void rewrite_keeping_times(const fs::path& file, const std::string& bytes) {
-    const auto modified = fs::last_write_time(file);
-    ASSERT_EQ(fs::file_size(file), bytes.size());
-    {
-        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-        f.write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    fs::last_write_time(file, modified);
-}
-
 }  // namespace
 
 TEST(ManySources, TenThousandSourcesMergeWithAThousandFilesOpenAtMost) {
@@ -123,7 +111,7 @@ TEST(ManySources, ASourceChangedWhileClosedStartsTheMergeOverOnce) {
         for (int held = 0; held < 2; ++held) {
             ASSERT_TRUE(fixtures::wait_until_stopped(run));
             EXPECT_EQ(open_files_of(run.pid).count(first), 0U);
-            if (held < writes) rewrite_keeping_times(first, rewrites[held]);
+            if (held < writes) fixtures::rewrite_in_place_keeping_times(first, rewrites[held]);
             kill(run.pid, SIGCONT);
         }
         auto r = fixtures::finish_run(run);

@@ -281,4 +281,14 @@ run_result run_with_file_size_limit(const std::filesystem::path& cwd, const std:
     return r;
 }
 
+void rewrite_in_place_keeping_times(const fs::path& file, const std::string& bytes) {
+    const auto modified = fs::last_write_time(file);
+    if (fs::file_size(file) != bytes.size()) throw std::runtime_error("rewrite_in_place_keeping_times: another length");
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    fs::last_write_time(file, modified);
+}
+
 }  // namespace fixtures

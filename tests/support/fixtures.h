@@ -35,6 +35,11 @@ int page_count(const std::filesystem::path& file);
 std::shared_ptr<QPDF> read_pdf(const std::filesystem::path& file);
 
 std::string read_file(const std::filesystem::path& file);
+
+// Writes `file` over in place with `bytes` (of its length, as a sync client
+// or `rsync --inplace` writes), then puts its modification time back, as
+// `cp -p` and `rsync -t` do: its length and times tell nothing.
+void rewrite_in_place_keeping_times(const std::filesystem::path& file, const std::string& bytes);
 // The names of what `folder` holds; none when it is not there.
 std::set<std::string> names_in(const std::filesystem::path& folder);
 void write_file(const std::filesystem::path& file, const std::string& bytes);

@@ -11,10 +11,10 @@ namespace sheaf {
 
 class name_numbers {
   public:
-    // The first number to try for `base`: 2, or one past the last it was given.
-    long long first(const std::string& base) const {
+    // The first number to try for `base`: `start`, or one past the last it was given.
+    long long first(const std::string& base, long long start = 2) const {
         auto it = next_.find(base);
-        return it == next_.end() ? 2 : it->second;
+        return it == next_.end() ? start : it->second;
     }
     void gave(const std::string& base, long long number) { next_[base] = number + 1; }
 

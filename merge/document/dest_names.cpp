@@ -1,11 +1,12 @@
 #include "merge/document/dest_names.h"
 
-#include <exception>
 #include <unordered_set>
 
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 
+#include "merge/common/damage.h"
 #include "merge/common/entry.h"
+#include "merge/common/fresh_names.h"
 
 namespace sheaf {
 
@@ -21,7 +22,7 @@ QPDFObjectHandle plain_value(QPDFObjectHandle value) {
 }
 
 // `text` + "+n", in the text's own encoding: a name tree key may be UTF-16BE.
-std::string with_suffix(const std::string& text, int n) {
+std::string with_suffix(const std::string& text, long long n) {
     std::string suffix = "+";
     suffix += std::to_string(n);
     if (text.rfind("\xfe\xff", 0) != 0) return text + suffix;
@@ -39,13 +40,12 @@ std::vector<std::pair<std::string, QPDFObjectHandle>> names_of(QPDF& source) {
     auto root = source.getRoot();
     auto names = entry(root, "/Names");
     if (names.isDictionary() && names.getKey("/Dests").isDictionary()) {
-        try {
+        // A damaged tree gives what could be read of it.
+        carry_part("/Dests", [&] {
             QPDFNameTreeObjectHelper tree(names.getKey("/Dests"), source);
             for (auto& [key, dest] : tree)
                 if (seen.insert(key).second) found.emplace_back(key, dest);
-        } catch (const std::exception&) {
-            // A damaged tree gives what could be read of it.
-        }
+        });
     }
     auto dests = entry(root, "/Dests");
     if (dests.isDictionary())
@@ -66,10 +66,12 @@ std::string merged_dest_names::free_name(const std::string& name) {
     if (!names_.count(name)) return name;
     // Each name counts on from where its last clash stopped: a thousand
     // sources that all define "page.1" take a thousand steps, not a million.
-    int& n = next_suffix_[name];
-    if (n == 0) n = 1;
-    while (names_.count(with_suffix(name, n))) ++n;
-    return with_suffix(name, n++);
+    for (long long n = numbers_.first(name, 1);; ++n) {
+        std::string candidate = with_suffix(name, n);
+        if (names_.count(candidate)) continue;
+        numbers_.gave(name, n);
+        return candidate;
+    }
 }
 
 void merged_dest_names::add(QPDF& source, const std::vector<QPDFObjectHandle>& copies) {

@@ -6,10 +6,11 @@
 // gets a suffix, as a form field's does: "intro", "intro+1", "intro+2".
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
+
+#include "merge/common/fresh_names.h"
 
 namespace sheaf {
 
@@ -24,7 +25,7 @@ class merged_dest_names {
     std::string free_name(const std::string& name);
 
     std::map<std::string, QPDFObjectHandle> names_;  // sorted as a name tree must be
-    std::unordered_map<std::string, int> next_suffix_;
+    name_numbers numbers_;
 };
 
 // A balanced name tree of `entries`, sorted by key, its nodes holding at

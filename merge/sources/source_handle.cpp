@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -28,9 +29,17 @@ std::size_t sources_kept_open() {
 }
 
 // The file of one source, open or closed, and what went wrong with it.
+//
+// Reading an open file takes no lock: the merge and the reading-ahead thread
+// read at once, and a shared lock on every read made them wait on each other.
+// `holds_` counts the readers of an open file; the pool closes a file only by
+// turning a count of 0 into -1 (closing) under its lock, so a reader that got
+// its count in first keeps the file open, and one that comes during the
+// closing sees -1 and takes the pool's lock, which waits for it to end.
 class reopening_file : public byte_source {
   public:
     explicit reopening_file(std::string path) : path_(std::move(path)) {}
+    ~reopening_file() { close_for_good(); }
 
     // Opens the file the first time; false with the system's error set.
     bool open_first();
@@ -49,26 +58,35 @@ class reopening_file : public byte_source {
     std::int64_t size() override { return first_.length; }
 
   private:
+    // Keeps the file open for a reader without the pool's lock, if it can.
+    bool acquire_open();
     // What follows is the pool's, under its lock.
+    bool acquire_locked();
+    // Opens the file, after making room, for the caller to check before
+    // readers may use it (open_).
     void open_locked();
-    void close_locked();
+    // Closes the file unless someone reads it; true when it is closed.
+    bool close_locked();
 
     const std::string path_;
     platform::file_stamp first_;  // as first opened
     platform::source_file file_;
-    std::list<reopening_file*>::iterator place_;  // among the open ones, while open
-    int holds_ = 0;
-    bool closed_for_good_ = false;
+    std::atomic<int> holds_{0};  // readers of the open file; -1 while it closes
+    std::atomic<bool> open_{false};
+    std::atomic<bool> used_{false};  // read since the pool last looked
+    std::atomic<bool> closed_for_good_{false};
+    std::list<reopening_file*>::iterator place_;  // in the ring, while open
     std::optional<message> trouble_;
     platform::system_error why_;
 };
 
 namespace {
 
-// The open sources, the one read last first.
+// The open sources, the one opened first first. Room is made as a clock:
+// a file read since the pool last came by gets a second turn.
 struct open_files {
     std::mutex mutex;
-    std::list<reopening_file*> recent;
+    std::list<reopening_file*> ring;
 };
 
 open_files& pool() {
@@ -79,25 +97,29 @@ open_files& pool() {
 }  // namespace
 
 void reopening_file::open_locked() {
-    // Room first: the file read longest ago that nobody holds closes.
-    auto& open = pool().recent;
-    for (auto it = open.end(); open.size() >= sources_kept_open() && it != open.begin();) {
-        reopening_file* other = *--it;
-        if (other->holds_ == 0) {
-            it = open.erase(it);
-            other->file_.close();
-        }
+    // Room first: the files nobody reads close, oldest first, unless read
+    // since the last time round. Twice round the ring at most, as held ones
+    // stay open: then this one opens beyond the bound.
+    auto& ring = pool().ring;
+    for (std::size_t looked = 0, most = 2 * ring.size(); ring.size() >= sources_kept_open() && looked < most; ++looked) {
+        reopening_file* other = ring.front();
+        if (other->used_.exchange(false, std::memory_order_relaxed) || !other->close_locked())
+            ring.splice(ring.end(), ring, ring.begin());
     }
     file_ = platform::open_source(path_);
     if (!file_) return;
-    open.push_front(this);
-    place_ = open.begin();
+    place_ = ring.insert(ring.end(), this);
 }
 
-void reopening_file::close_locked() {
-    if (!file_) return;
-    pool().recent.erase(place_);
+bool reopening_file::close_locked() {
+    if (!file_) return true;
+    int none = 0;
+    if (!holds_.compare_exchange_strong(none, -1)) return false;
+    open_.store(false);
+    pool().ring.erase(place_);
     file_.close();
+    holds_.store(0);
+    return true;
 }
 
 bool reopening_file::open_first() {
@@ -105,18 +127,38 @@ bool reopening_file::open_first() {
     open_locked();
     if (!file_) return false;
     first_ = file_.opened_as();
+    open_.store(true);
     return true;
 }
 
+bool reopening_file::acquire_open() {
+    if (closed_for_good_.load()) return false;
+    int h = holds_.load();
+    while (h >= 0) {
+        if (holds_.compare_exchange_weak(h, h + 1)) {
+            if (open_.load() && !closed_for_good_.load()) {
+                if (!used_.load(std::memory_order_relaxed)) used_.store(true, std::memory_order_relaxed);
+                return true;
+            }
+            release();
+            return false;
+        }
+    }
+    return false;
+}
+
 bool reopening_file::acquire() {
+    if (acquire_open()) return true;
     std::lock_guard<std::mutex> lock(pool().mutex);
-    if (closed_for_good_ || trouble_) {
+    return acquire_locked();
+}
+
+bool reopening_file::acquire_locked() {
+    if (closed_for_good_.load() || trouble_) {
         errno = EBADF;
         return false;
     }
-    if (file_) {
-        pool().recent.splice(pool().recent.begin(), pool().recent, place_);
-    } else {
+    if (!file_) {
         open_locked();
         if (!file_) {
             // A file no longer there was taken away, or replaced, mid-run.
@@ -130,23 +172,26 @@ bool reopening_file::acquire() {
             errno = EBADF;
             return false;
         }
+        open_.store(true);
     }
-    ++holds_;
+    holds_.fetch_add(1);
     return true;
 }
 
 void reopening_file::release() {
     int saved = errno;
-    {
+    // The last reader of a file closed for good closes it.
+    if (holds_.fetch_sub(1) == 1 && closed_for_good_.load()) {
         std::lock_guard<std::mutex> lock(pool().mutex);
-        --holds_;
+        close_locked();
     }
     errno = saved;
 }
 
 void reopening_file::close_for_good() {
     std::lock_guard<std::mutex> lock(pool().mutex);
-    closed_for_good_ = true;
+    closed_for_good_.store(true);
+    // Readers still at it close it as the last one goes.
     close_locked();
 }
 

@@ -20,11 +20,14 @@ bool has_type(QPDFObjectHandle value, part_type type) {
 }
 
 QPDFObjectHandle part_of(QPDF& source, const document_part& part) {
-    auto home = part.home == part_home::trailer ? source.getTrailer() : source.getRoot();
-    if (part.home == part_home::names) home = entry(home, "/Names");
-    if (!home.isDictionary()) return QPDFObjectHandle::newNull();
+    // The catalog straight from the trailer: QPDF's getRoot() checks it
+    // anew on every call, and each source is asked for every part.
+    auto home = source.getTrailer();
+    if (part.home != part_home::trailer) home = entry(home, "/Root");
+    if (part.home == part_home::names && home.isDictionary()) home = entry(home, "/Names");
+    if (!home.isDictionary()) return null_object();
     auto value = entry(home, std::string(part.key));
-    return has_type(value, part.type) ? value : QPDFObjectHandle::newNull();
+    return has_type(value, part.type) ? value : null_object();
 }
 
 }  // namespace sheaf

@@ -12,6 +12,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "merge/common/damage.h"
+#include "merge/common/entry.h"
 #include "merge/pages/named_dests.h"
 #include "merge/pages/outline_copy.h"
 #include "merge/pages/page_labels.h"
@@ -182,7 +183,7 @@ std::vector<QPDFObjectHandle> readable_pages(QPDF& source, std::unique_ptr<QPDFA
     return pages;
 }
 
-bool is_page(QPDFObjectHandle page) { return page.isDictionary() && page.getKey("/Type").isNameAndEquals("/Page"); }
+bool is_page(QPDFObjectHandle page) { return page.isDictionary() && entry(page, "/Type").isNameAndEquals("/Page"); }
 
 // Removes the pages from number `first` on from the merged document again.
 void remove_pages_from(QPDF& merged, long long first) {

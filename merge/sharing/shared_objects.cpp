@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -32,26 +34,32 @@ QPDFObjGen og_of(object_id id) { return QPDFObjGen(int(id >> 32), int(id & 0xfff
 // What a stream's bytes and dictionary hash to (running_hash).
 using digest = std::uint64_t;
 
+// Whether `key` is one of `names`: a handful of short names, looked at for
+// every entry of every object walked, where a tree of strings cost more.
+bool one_of(const std::string& key, std::initializer_list<std::string_view> names) {
+    for (std::string_view name : names)
+        if (key == name) return true;
+    return false;
+}
+
 // Entries whose value is something with an identity of its own (optional
 // content, marked-content properties, structure, files, actions, parents):
 // followed nowhere, and compared by object number.
 bool keeps_identity(const std::string& key) {
-    static const std::set<std::string> keys{"/OC", "/Properties", "/Ref", "/Parent", "/P",  "/Annots", "/A",
-                                            "/AA", "/Dest",       "/F",   "/UF",     "/FS", "/EF",     "/RF"};
-    return keys.count(key) != 0;
+    return one_of(key, {"/OC", "/Properties", "/Ref", "/Parent", "/P", "/Annots", "/A", "/AA", "/Dest", "/F", "/UF",
+                        "/FS", "/EF", "/RF"});
 }
 
 // What may be below a page's resources and still be shared: no /Type, or
 // one of these. Anything else (a page, an annotation, an optional content
 // group, a structure element, a file spec dictionary) is a leaf.
 bool resource_kind(QPDFObjectHandle object) {
-    static const std::set<std::string> types{"/XObject", "/Font",     "/FontDescriptor", "/ExtGState",
-                                             "/Pattern", "/Encoding", "/Metadata",       "/Halftone",
-                                             "/Mask",    "/Group",    "/CMap",           "/Shading"};
     QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
     if (!dict.isDictionary()) return object.isArray();
-    QPDFObjectHandle type = dict.getKey("/Type");
-    return !type.isName() || types.count(type.getName()) != 0;
+    QPDFObjectHandle type = entry(dict, "/Type");
+    return !type.isName() || one_of(type.getName(), {"/XObject", "/Font", "/FontDescriptor", "/ExtGState", "/Pattern",
+                                                     "/Encoding", "/Metadata", "/Halftone", "/Mask", "/Group", "/CMap",
+                                                     "/Shading"});
 }
 
 bool followed(QPDFObjectHandle object) {
@@ -75,9 +83,7 @@ bool replaceable(QPDFObjectHandle object) {
 enum class place : unsigned char { ordinary, resources, appearances, names };
 
 bool name_table(const std::string& key) {
-    static const std::set<std::string> keys{"/XObject", "/Font",    "/ExtGState", "/ColorSpace",
-                                            "/Pattern", "/Shading", "/Properties"};
-    return keys.count(key) != 0;
+    return one_of(key, {"/XObject", "/Font", "/ExtGState", "/ColorSpace", "/Pattern", "/Shading", "/Properties"});
 }
 
 // Where the value of `key` in a dictionary at `container` sits.
@@ -573,7 +579,7 @@ void stream_lengths::note(QPDF& merged, QPDFObjectHandle stream, std::unordered_
 void stream_lengths::add_source(QPDF& merged, QPDF& source) {
     std::unordered_set<std::uint64_t> seen;
     auto in = [](QPDFObjectHandle dict, const char* key) {
-        return dict.isDictionary() ? entry(dict, key) : QPDFObjectHandle::newNull();
+        return dict.isDictionary() ? entry(dict, key) : null_object();
     };
     // A damaged part: its streams are read to be compared, as any whose length is not known.
     carry_part("stream lengths", [&] {

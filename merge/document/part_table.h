@@ -69,13 +69,21 @@ inline constexpr document_part document_parts_carried[] = {
     {"/Lang", part_home::catalog, part_type::string, part_use::read, carried_from::every_source, carrier::structure},
 };
 
+// The fuzz build is C++17 (CMakeLists.txt): there the keys are checked by
+// the program's own builds only.
+#if defined(__cpp_consteval)
+#define SHEAF_CONSTEVAL consteval
+#else
+#define SHEAF_CONSTEVAL constexpr
+#endif
+
 // A row of the table, by its key; a key the table lacks does not compile.
 struct part_key {
     std::size_t row;
-    consteval part_key(const char* key) : row(row_of(key)) {}
+    SHEAF_CONSTEVAL part_key(const char* key) : row(row_of(key)) {}
 
   private:
-    static consteval std::size_t row_of(std::string_view key) {
+    static SHEAF_CONSTEVAL std::size_t row_of(std::string_view key) {
         for (std::size_t i = 0; i < std::size(document_parts_carried); ++i)
             if (document_parts_carried[i].key == key) return i;
         throw "not a part the merge carries";

@@ -152,6 +152,7 @@ class source_file {
 
   private:
     friend source_file open_source(const std::string& p);
+    friend source_file source_of(std::FILE* f);
     static constexpr std::intptr_t closed = -1;  // also INVALID_HANDLE_VALUE
     std::intptr_t native_ = closed;              // a descriptor on POSIX, a HANDLE on Windows
     file_stamp opened_;                          // as it was when opened
@@ -160,6 +161,18 @@ class source_file {
 // Opens a regular file as a source, without blocking on anything else (a
 // FIFO, a device); an empty handle with errno set on failure.
 source_file open_source(const std::string& p);
+
+// The file `f` writes, opened again for reading as a source, with what it
+// holds now as its stamp (flush `f` first): it stays open when `f` closes.
+// An empty handle with errno set on failure.
+source_file source_of(std::FILE* f);
+
+// Creates a new file for writing, only its owner's, that no way the process
+// ends can leave behind: on Linux it never has a name (it is made in the
+// folder of `p`, O_TMPFILE), on Windows it is made at `p` and deleted as its
+// last handle closes. Read it through source_of before closing it. nullptr
+// with errno set when the system or the file system makes no such file.
+std::FILE* create_vanishing_file(const std::string& p);
 
 // Creates a new file for writing raw bytes that only its owner may read:
 // it never replaces or follows anything already at the path. nullptr with

@@ -19,24 +19,33 @@ std::mutex scratch_record;
 // with errno set. It is recorded before it exists: an interrupted run
 // removes it half-written too.
 std::FILE* create_numbered(const std::string& folder, const std::string& name, int n, bool short_names,
-                           std::string& path) {
+                           bool vanishing, std::string& path) {
     auto dot = name.rfind('.');
     std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     std::string ending = dot == std::string::npos ? std::string() : name.substr(dot);
     std::string number = std::to_string(n);
     std::string bare = n == 1 ? name : short_names ? number + ending : stem + " (" + number + ")" + ending;
     path = platform::join(folder, bare);
-    return create_scratch_file(path);
+    // A vanishing copy is not recorded: nothing of it can stay to be removed.
+    return vanishing ? platform::create_vanishing_file(path) : create_scratch_file(path);
 }
 
 }  // namespace
 
-scratch_copy::scratch_copy(const std::string& name) {
+scratch_copy::scratch_copy(const std::string& name, bool vanishing) {
     std::lock_guard<std::mutex> lock(scratch_record);
     const std::string folder = scratch_copy_folder();
     bool short_names = false;
     for (int n = 1; n <= 10000; ++n) {
-        if ((file_ = create_numbered(folder, name, n, short_names, path_))) return;
+        if (vanishing) {
+            if ((file_ = create_numbered(folder, name, n, short_names, true, path_))) {
+                vanishing_ = true;
+                return;
+            }
+            // Where the system makes none, the copy gets a name after all.
+            if (errno != EEXIST && errno != ENAMETOOLONG) vanishing = false;
+        }
+        if (!vanishing && (file_ = create_numbered(folder, name, n, short_names, false, path_))) return;
         if (errno == ENAMETOOLONG && n > 1 && !short_names) {
             short_names = true;
             --n;
@@ -50,7 +59,7 @@ scratch_copy::scratch_copy(const std::string& name) {
 
 scratch_copy::~scratch_copy() {
     if (file_) std::fclose(file_);
-    if (kept_) return;
+    if (kept_ || vanishing_) return;
     std::lock_guard<std::mutex> lock(scratch_record);
     drop_scratch_file(path_);
 }
@@ -65,6 +74,8 @@ void scratch_copy::finish(message what, const std::string& library_reason, platf
     // reason than as the library's English one.
     if (std::ferror(file_)) note();
     if (std::fflush(file_) != 0) note();
+    // Closed, a vanishing copy is gone: it is read through a handle of its own.
+    if (!refused && vanishing_ && !(reader_ = platform::source_of(file_))) note();
     if (std::fclose(file_) != 0) note();
     file_ = nullptr;
     // Otherwise the destructor removes it: no truncated copy stays behind.

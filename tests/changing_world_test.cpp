@@ -116,10 +116,10 @@ TEST(ChangingWorld, RunsSharingAWorkingFolderEachFinishAndLeaveNoScratchFolder) 
     EXPECT_EQ(r.status, 0) << "temp is made again: " << r.err;
 
     // Two runs with decrypted copies in "temp" at once, released together.
-    auto first =
-        fixtures::start_sheaf(dir.root, answers("in", "out3", "secret"), fixtures::stopping_at("create", "a.pdf"));
-    auto second =
-        fixtures::start_sheaf(dir.root, answers("in", "out4", "secret"), fixtures::stopping_at("create", "a.pdf"));
+    auto first = fixtures::start_sheaf(dir.root, answers("in", "out3", "secret"),
+                                       fixtures::stopping_at("tmpfile", "temp/.sheaf-"));
+    auto second = fixtures::start_sheaf(dir.root, answers("in", "out4", "secret"),
+                                        fixtures::stopping_at("tmpfile", "temp/.sheaf-"));
     ASSERT_TRUE(fixtures::wait_until_stopped(first));
     ASSERT_TRUE(fixtures::wait_until_stopped(second));
     EXPECT_EQ(names_in(dir / "temp").size(), 2u) << "a folder of copies each";

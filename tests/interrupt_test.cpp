@@ -27,8 +27,8 @@ struct stage {
     int nth;
     bool merged;  // merge.pdf has its name by then
 };
-// The protected source's decrypted copy, just created in "temp".
-const stage decrypted_copy{"create", "a.pdf", 1, false};
+// The protected source's decrypted copy, just created in "temp", without a name.
+const stage decrypted_copy{"tmpfile", "temp/.sheaf-", 1, false};
 // A run folder just made, its marker not yet there: the output folder's
 // (the first the run makes), and the one for copies in "temp".
 const stage output_run_folder_made{"mkdir", "out/.sheaf-", 1, false};
@@ -93,6 +93,10 @@ TEST(Interrupted, NoPartialOutputOrDecryptedCopyOutlivesTheRunOrTheNextOne) {
                 << k.what << ": " << ::testing::PrintToString(names_in(dir / "temp"));
             continue;
         }
+        // Not even a killed run leaves a decrypted copy: it never had a name.
+        if (fs::exists(dir / "temp"))
+            for (const auto& e : fs::recursive_directory_iterator(dir / "temp"))
+                EXPECT_TRUE(!e.is_regular_file() || e.path().filename() == ".owner") << k.what << ": " << e.path();
         // A killed run cleans nothing up: the next one removes what it left,
         // a protected source or not.
         auto next = fixtures::run_sheaf(dir.root, answers(sources.root.string(), "out", "wrong"));

@@ -1,6 +1,7 @@
 // Protected sources: unlocked with the typed password into decrypted copies
 // in "temp", merged like any other source.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -142,8 +144,10 @@ TEST(Protected, WrongPasswordStopsBeforeMergeAndNamesTheSourceOnly) {
     }
 }
 
-// In-process, to see the copies before the run's cleanup removes them.
-TEST(Protected, SameNamedSourcesGetTheirOwnPrivateCopiesUnderTheBareName) {
+// In-process, to see the scratch folder before the run's cleanup removes it.
+// The decrypted copies have no name: once the run is done with them they
+// are gone, before any cleanup, and nothing could have found them meanwhile.
+TEST(Protected, DecryptedCopiesHaveNoNameAndGoWithTheRunsHandles) {
     fixtures::temp_folder dir;
     make_protected(dir / "in/b.pdf", "top", 2, security::rc4_128_r3, "secret");
     make_protected(dir / "in/sub/b.pdf", "nested", 3, security::aes_256_r6, "secret");
@@ -163,19 +167,13 @@ TEST(Protected, SameNamedSourcesGetTheirOwnPrivateCopiesUnderTheBareName) {
     umask(mask);
     fs::current_path(cwd);
 
-    // The copies lie in the run's own folder inside "temp", owner-only.
+    // The run's own folder inside "temp", owner-only, holds its marker alone.
     auto run_folders = names_in(dir / "temp");
     ASSERT_EQ(run_folders.size(), 1u);
     const fs::path copies = dir / "temp" / *run_folders.begin();
     EXPECT_EQ(mode_of(dir / "temp"), 0700u);
     EXPECT_EQ(mode_of(copies), 0700u);
-    EXPECT_EQ(names_in(copies), (std::set<std::string>{".owner", "b.pdf", "b (2).pdf"}));
-    EXPECT_EQ(fixtures::page_markers(copies / "b.pdf"), markers("top", 2));
-    EXPECT_EQ(fixtures::page_markers(copies / "b (2).pdf"), markers("nested", 3));
-    for (const char* copy : {"b.pdf", "b (2).pdf"}) {
-        EXPECT_EQ(mode_of(copies / copy), 0600u) << copy;
-        EXPECT_FALSE(is_encrypted(copies / copy)) << copy;
-    }
+    EXPECT_EQ(names_in(copies), (std::set<std::string>{".owner"}));
     EXPECT_EQ(fixtures::page_markers(dir / "out/merge.pdf"), concat({markers("top", 2), markers("nested", 3)}));
     EXPECT_EQ(sheaf::tocs, (std::vector<sheaf::toc_entry>{{1, "b", 1}, {1, "b", 3}}))
         << "bookmarks keep the sources' names";
@@ -184,6 +182,44 @@ TEST(Protected, SameNamedSourcesGetTheirOwnPrivateCopiesUnderTheBareName) {
     scratch.reset();
     fs::current_path(cwd);
     EXPECT_FALSE(fs::exists(dir / "temp"));
+}
+
+// Copies kept open are bounded by the open-file limit: past half of what the
+// run keeps open, copies are named private files, each under its source's
+// bare name or "<stem> (2).pdf" and so on. With at most 72 files open the
+// run keeps 8 sources open, so the fifth and sixth copies are named.
+TEST(Protected, PastTheCopiesKeptOpenCopiesArePrivateFilesUnderTheBareName) {
+    if (!fixtures::emulator().empty()) GTEST_SKIP() << "a POSIX preload library and prlimit";
+    fixtures::temp_folder dir;
+    std::vector<std::string> sources;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string marker = "s" + std::to_string(i);
+        make_protected(dir / "in" / marker / "b.pdf", marker, 1, security::aes_256_r6, "secret");
+        sources.push_back(markers(marker, 1)[0]);
+    }
+    auto launcher = std::vector<std::string>{"prlimit", "--nofile=72:72"};
+    auto stop = fixtures::stopping_at("create", "b (2).pdf");
+    launcher.insert(launcher.end(), stop.begin(), stop.end());
+    auto run = fixtures::start_sheaf(dir.root, answers("in", "out", "secret"), launcher);
+    ASSERT_TRUE(fixtures::wait_until_stopped(run));
+
+    auto run_folders = names_in(dir / "temp");
+    ASSERT_EQ(run_folders.size(), 1u);
+    const fs::path copies = dir / "temp" / *run_folders.begin();
+    EXPECT_EQ(names_in(copies), (std::set<std::string>{".owner", "b.pdf", "b (2).pdf"}));
+    EXPECT_EQ(mode_of(copies / "b.pdf"), 0600u);
+    EXPECT_FALSE(is_encrypted(copies / "b.pdf"));
+    const auto copied = fixtures::page_markers(copies / "b.pdf");
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_NE(std::find(sources.begin(), sources.end(), copied[0]), sources.end()) << copied[0];
+
+    kill(run.pid, SIGCONT);
+    auto r = fixtures::finish_run(run);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto merged = fixtures::page_markers(dir / "out/merge.pdf");
+    std::sort(merged.begin(), merged.end());
+    EXPECT_EQ(merged, sources) << "one page each";
+    EXPECT_FALSE(fs::exists(dir / "temp")) << ::testing::PrintToString(names_in(dir / "temp"));
 }
 
 TEST(Protected, AnExistingScratchFolderKeepsExactlyWhatItHeld) {

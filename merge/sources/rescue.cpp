@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "shared/mupdf_call.h"
 #include "shared/run_settings.h"
+#include "merge/sources/source_handle.h"
 #include "shared/scratch_copy.h"
 
 namespace sheaf {
@@ -152,12 +153,12 @@ rescue_result rescue_to_scratch(const std::string& name, platform::source_view s
     if (!unlocked(mu)) return {rescue_result::password_refused, {}, {}};
     if (encryption_lost(mu)) return {rescue_result::unreadable, {}, "encryption dictionary without a trailer"};
 
-    scratch_copy copy(name);
+    scratch_copy copy(name, may_keep_copy_open());
     file_sink sink{copy.file()};
     // Unfinished, the copy is removed on the way out.
     if (!write_document(mu, sink, reason) && !sink.failed) return {rescue_result::unreadable, {}, reason};
     copy.finish(message::repaired_copy_not_written, {}, sink.error);
-    return {rescue_result::copied, copy.path(), {}};
+    return {rescue_result::copied, {copy.path(), copy.take_reader()}, {}};
 }
 
 }  // namespace sheaf

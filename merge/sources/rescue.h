@@ -6,12 +6,13 @@
 #include <string>
 
 #include "platform/files.h"
+#include "shared/scratch_copy.h"
 
 namespace sheaf {
 
 struct rescue_result {
     enum { copied, unreadable, password_refused } outcome;
-    std::string copy;    // the copy's path, when copied
+    written_copy copy;   // when copied
     std::string reason;  // MuPDF's, when unreadable
 };
 

@@ -82,15 +82,15 @@ bool contents_decode(QPDF& doc) {
     return true;
 }
 
-// The copy this run wrote at `copy`, read in the source's place: its handle
-// replaces the one `s` had, which closes.
-void read_copy(source& s, const std::string& copy, origin from) {
-    source_handle file(copy);
-    if (!file) fail(message::copy_not_opened, copy, platform::last_system_error());
-    auto parsed = parse(copy, file, std::string());
+// The copy this run wrote, read in the source's place: its handle replaces
+// the one `s` had, which closes.
+void read_copy(source& s, written_copy copy, origin from) {
+    source_handle file = copy.open ? source_handle(std::move(copy.open), copy.path) : source_handle(copy.path);
+    if (!file) fail(message::copy_not_opened, copy.path, platform::last_system_error());
+    auto parsed = parse(copy.path, file, std::string());
     if (from == origin::rescued_copy && !(parsed.doc && contents_decode(*parsed.doc)))
         fail(message::source_incomplete, s.path);
-    if (!parsed.doc) fail(message::source_damaged, copy, parsed.damage);
+    if (!parsed.doc) fail(message::source_damaged, copy.path, parsed.damage);
     s.doc = std::move(parsed.doc);
     s.file = std::move(file);
     s.from = from;
@@ -127,7 +127,7 @@ void rescue(source& s, message otherwise, const std::string& reason) {
     auto result = rescue_to_scratch(s.name, s.file.hold(s.path).view());
     if (result.outcome == rescue_result::password_refused) fail(message::password_wrong, s.path);
     if (result.outcome == rescue_result::unreadable) fail(otherwise, s.path, reason.empty() ? result.reason : reason);
-    read_copy(s, result.copy, origin::rescued_copy);
+    read_copy(s, std::move(result.copy), origin::rescued_copy);
 }
 
 // QPDF's document of the source, unlocked when protected, or MuPDF's copy
@@ -147,10 +147,10 @@ void read(source& s) {
     // file at all, it is damaged, whatever the password.
     if (!parsed.doc && parsed.password_refused) return rescue(s, message::source_damaged, {});
     if (!parsed.doc) return rescue(s, unreadable_source(s.file.hold(s.path).view()), parsed.damage);
-    std::string copy = write_unlocked_copy(*parsed.doc, s.name);
+    written_copy copy = write_unlocked_copy(*parsed.doc, s.name);
     // The merge goes on with the unencrypted copy; the source is done with.
     parsed.doc.reset();
-    read_copy(s, copy, origin::unlocked_copy);
+    read_copy(s, std::move(copy), origin::unlocked_copy);
 }
 
 // check_nesting, with QPDF's own failure to walk the document in `reason`:

@@ -43,6 +43,8 @@ class reopening_file : public byte_source {
 
     // Opens the file the first time; false with the system's error set.
     bool open_first();
+    // Takes a file opened already, which stays open until closed for good.
+    void keep_open(platform::source_file open);
     // Makes sure the file is open and keeps it so until release(); false
     // with errno set when it cannot be opened, or is not the file it was.
     bool acquire();
@@ -75,6 +77,7 @@ class reopening_file : public byte_source {
     std::atomic<bool> open_{false};
     std::atomic<bool> used_{false};  // read since the pool last looked
     std::atomic<bool> closed_for_good_{false};
+    bool kept_open_ = false;  // never closed before the end, nor in the ring
     std::list<reopening_file*>::iterator place_;  // in the ring, while open
     std::optional<message> trouble_;
     platform::system_error why_;
@@ -87,6 +90,7 @@ namespace {
 struct open_files {
     std::mutex mutex;
     std::list<reopening_file*> ring;
+    std::size_t kept_open = 0;  // files held open outside the ring
 };
 
 open_files& pool() {
@@ -101,7 +105,8 @@ void reopening_file::open_locked() {
     // since the last time round. Twice round the ring at most, as held ones
     // stay open: then this one opens beyond the bound.
     auto& ring = pool().ring;
-    for (std::size_t looked = 0, most = 2 * ring.size(); ring.size() >= sources_kept_open() && looked < most; ++looked) {
+    const std::size_t room = sources_kept_open() - std::min(pool().kept_open, sources_kept_open() / 2);
+    for (std::size_t looked = 0, most = 2 * ring.size(); ring.size() >= room && looked < most; ++looked) {
         reopening_file* other = ring.front();
         if (other->used_.exchange(false, std::memory_order_relaxed) || !other->close_locked())
             ring.splice(ring.end(), ring, ring.begin());
@@ -116,7 +121,10 @@ bool reopening_file::close_locked() {
     int none = 0;
     if (!holds_.compare_exchange_strong(none, -1)) return false;
     open_.store(false);
-    pool().ring.erase(place_);
+    if (kept_open_)
+        --pool().kept_open;
+    else
+        pool().ring.erase(place_);
     file_.close();
     holds_.store(0);
     return true;
@@ -129,6 +137,15 @@ bool reopening_file::open_first() {
     first_ = file_.opened_as();
     open_.store(true);
     return true;
+}
+
+void reopening_file::keep_open(platform::source_file open) {
+    std::lock_guard<std::mutex> lock(pool().mutex);
+    file_ = std::move(open);
+    first_ = file_.opened_as();
+    kept_open_ = true;
+    ++pool().kept_open;
+    open_.store(true);
 }
 
 bool reopening_file::acquire_open() {
@@ -154,7 +171,7 @@ bool reopening_file::acquire() {
 }
 
 bool reopening_file::acquire_locked() {
-    if (closed_for_good_.load() || trouble_) {
+    if (closed_for_good_.load() || trouble_ || (kept_open_ && !file_)) {
         errno = EBADF;
         return false;
     }
@@ -220,6 +237,16 @@ std::int64_t reopening_file::read_at(std::int64_t offset, char* out, std::size_t
 source_handle::source_handle(const std::string& p) {
     auto file = std::make_shared<reopening_file>(p);
     if (file->open_first()) file_ = std::move(file);
+}
+
+source_handle::source_handle(platform::source_file open, const std::string& p) {
+    file_ = std::make_shared<reopening_file>(p);
+    file_->keep_open(std::move(open));
+}
+
+bool may_keep_copy_open() {
+    std::lock_guard<std::mutex> lock(pool().mutex);
+    return pool().kept_open < sources_kept_open() / 2;
 }
 
 source_handle& source_handle::operator=(source_handle&& other) noexcept {

@@ -24,6 +24,9 @@ class source_handle {
     // Opens the file at `p`: an empty handle with the system's error set
     // (platform::last_system_error) when it cannot.
     explicit source_handle(const std::string& p);
+    // A copy this run wrote and holds open (`open`, at `p` or with no name):
+    // it stays open until the handle goes, and is never opened again.
+    source_handle(platform::source_file open, const std::string& p);
     source_handle(source_handle&& other) noexcept = default;
     source_handle& operator=(source_handle&& other) noexcept;
     // Closes the file for good: readers still about read nothing from then on.
@@ -71,5 +74,10 @@ struct changed_during_merge : failure {
 
 // How many sources are open at most, while none is held.
 std::size_t sources_kept_open();
+
+// Whether one more copy may be made to stay open as long as it is needed
+// (a vanishing one, which cannot be opened again): up to half of
+// sources_kept_open(), beyond which copies are named files.
+bool may_keep_copy_open();
 
 }  // namespace sheaf

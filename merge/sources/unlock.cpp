@@ -7,6 +7,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "merge/sources/source_handle.h"
 #include "shared/scratch_copy.h"
 
 namespace sheaf {
@@ -25,8 +26,8 @@ void write_unencrypted(QPDF& doc, std::FILE* f, const std::string& copy) {
 
 }  // namespace
 
-std::string write_unlocked_copy(QPDF& doc, const std::string& name) {
-    scratch_copy copy(name);
+written_copy write_unlocked_copy(QPDF& doc, const std::string& name) {
+    scratch_copy copy(name, may_keep_copy_open());
     std::string why;
     try {
         write_unencrypted(doc, copy.file(), copy.path());
@@ -38,7 +39,7 @@ std::string write_unlocked_copy(QPDF& doc, const std::string& name) {
         why = e.what();
     }
     copy.finish(message::copy_not_written, why);
-    return copy.path();
+    return {copy.path(), copy.take_reader()};
 }
 
 }  // namespace sheaf

@@ -5,11 +5,13 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "shared/scratch_copy.h"
+
 namespace sheaf {
 
 // Writes an unencrypted copy of `doc`, the protected source with bare name
 // `name` opened with its password, into the scratch folder and returns the
-// copy's path. Throws sheaf::failure.
-std::string write_unlocked_copy(QPDF& doc, const std::string& name);
+// copy, vanishing where it can be. Throws sheaf::failure.
+written_copy write_unlocked_copy(QPDF& doc, const std::string& name);
 
 }  // namespace sheaf

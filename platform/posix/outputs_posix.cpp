@@ -14,6 +14,33 @@
 
 namespace sheaf::platform {
 
+namespace {
+
+std::string folder_of(const std::string& p) {
+    auto slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+}  // namespace
+
+std::FILE* create_vanishing_file(const std::string& p) {
+#ifdef O_TMPFILE
+    descriptor fd(open(folder_of(p).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!fd) {
+        // A kernel older than O_TMPFILE takes it for a folder to open.
+        if (errno == EISDIR) errno = EOPNOTSUPP;
+        return nullptr;
+    }
+    fchmod(fd.get(), 0600);
+    return stream_of(std::move(fd), "wb");
+#else
+    static_cast<void>(p);
+    errno = EOPNOTSUPP;
+    return nullptr;
+#endif
+}
+
 std::FILE* create_private_file(const std::string& p) {
     if (p.empty()) {
         errno = ENOENT;
@@ -33,12 +60,6 @@ std::FILE* create_private_file(const std::string& p) {
 }
 
 namespace {
-
-std::string folder_of(const std::string& p) {
-    auto slash = p.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : p.substr(0, slash);
-}
 
 std::string name_of(const std::string& p) {
     auto slash = p.rfind('/');

@@ -49,6 +49,16 @@ source_file open_source(const std::string& p) {
     return f;
 }
 
+source_file source_of(std::FILE* f) {
+    source_file copy;
+    descriptor fd(fcntl(fileno(f), F_DUPFD_CLOEXEC, 0));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0) return copy;
+    copy.opened_ = stamp_from(st);
+    copy.native_ = fd.release();
+    return copy;
+}
+
 std::int64_t source_view::read_at(std::int64_t offset, char* out, std::size_t length) const {
     std::size_t done = 0;
     while (done < length) {

@@ -271,6 +271,42 @@ void source_file::close() noexcept {
     native_ = closed;
 }
 
+source_file source_of(std::FILE* f) {
+    source_file copy;
+    HANDLE writing = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    HANDLE h = nullptr;
+    if (writing == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), writing, GetCurrentProcess(), &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        set_errno_from_last_error();
+        return copy;
+    }
+    copy.native_ = reinterpret_cast<std::intptr_t>(h);
+    copy.opened_ = copy.view().stamp();
+    return copy;
+}
+
+std::FILE* create_vanishing_file(const std::string& p) {
+    if (p.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    owner_only security;
+    if (!security.make()) {
+        set_errno_from_last_error();
+        return nullptr;
+    }
+    // Deleted as the last handle to it closes, which the system does for a
+    // process that is killed too. Nobody else may write it meanwhile.
+    HANDLE h = CreateFileW(wide_path(p).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, &security.attributes, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return nullptr;
+    }
+    return stream_on(h, _O_RDWR, "wb");
+}
+
 std::FILE* create_private_file(const std::string& p) {
     if (p.empty()) {
         errno = ENOENT;

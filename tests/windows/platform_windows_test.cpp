@@ -157,6 +157,32 @@ TEST(WindowsFiles, PrivateFileIsNewAndTheOwnersAlone) {
     LocalFree(sd);
 }
 
+// A decrypted copy: written, then read through its own handle after the
+// writer closes, and gone from its folder as that handle closes. Others
+// may read it meanwhile, never write it.
+TEST(WindowsFiles, AVanishingFileIsReadAfterItsWriterClosesAndGoesWithItsLastHandle) {
+    temp_folder dir;
+    const std::string p = dir / "b.pdf";
+    std::FILE* f = platform::create_vanishing_file(p);
+    ASSERT_NE(f, nullptr);
+    write_all(f, "%PDF-1.4 decrypted");
+    ASSERT_EQ(std::fflush(f), 0);
+    platform::source_file copy = platform::source_of(f);
+    ASSERT_TRUE(copy);
+    std::fclose(f);
+    EXPECT_EQ(copy.opened_as().length, 18);
+    char bytes[32] = {};
+    EXPECT_EQ(copy.view().read_at(9, bytes, sizeof bytes), 9);
+    EXPECT_EQ(std::string(bytes), "decrypted");
+    HANDLE writer = CreateFileW(platform::fs_path(p).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "nobody else writes it";
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    copy.close();
+    EXPECT_EQ(names_in(dir.root), std::vector<std::string>{});
+}
+
 TEST(WindowsFiles, TenThousandSourcesStayOpenAndReadable) {
     // Beyond the 2,048 streams the C runtime can hold at most.
     temp_folder dir;

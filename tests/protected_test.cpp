@@ -222,6 +222,25 @@ TEST(Protected, PastTheCopiesKeptOpenCopiesArePrivateFilesUnderTheBareName) {
     EXPECT_FALSE(fs::exists(dir / "temp")) << ::testing::PrintToString(names_in(dir / "temp"));
 }
 
+// A run killed between making a run folder and marking it leaves the folder
+// empty and unmarked: the next run removes it, in the output folder and in
+// "temp". A folder of that name holding anything stays as it is.
+TEST(Protected, EmptyUnmarkedRunFoldersOfKilledRunsGo) {
+    fixtures::temp_folder dir;
+    make_protected(dir / "in/a.pdf", "a", 1, security::aes_256_r6, "secret");
+    for (const char* left : {"out/.sheaf-killed", "temp/.sheaf-killed"}) {
+        fs::create_directories(dir / left);
+        fs::permissions(dir / left, fs::perms::owner_all);  // as a run makes it
+    }
+    fixtures::write_file(dir / "temp/.sheaf-userss/keep.txt", "mine");
+    fs::permissions(dir / "temp/.sheaf-userss", fs::perms::owner_all);
+    auto r = run_sheaf(dir.root, answers("in", "out", "secret"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(dir / "out"), (std::set<std::string>{"merge.pdf", "merge_bookmark.pdf"}));
+    EXPECT_EQ(names_in(dir / "temp"), std::set<std::string>{".sheaf-userss"});
+    EXPECT_EQ(fixtures::read_file(dir / "temp/.sheaf-userss/keep.txt"), "mine");
+}
+
 TEST(Protected, AnExistingScratchFolderKeepsExactlyWhatItHeld) {
     struct c {
         const char* what;

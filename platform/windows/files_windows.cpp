@@ -491,20 +491,25 @@ void close_marker(const std::string& folder) noexcept {
     }
 }
 
-// True when the folder at `full` (long form) is a run folder whose run has
-// ended. Returns its marker open, so no other run takes it meanwhile.
-bool is_stale_run_folder(const std::wstring& full, HANDLE& marker) {
+enum class run_folder_state { in_use, ended, unmarked };
+
+// Whether the folder at `full` (long form) is a run folder whose run has
+// ended, one whose run is still on (or not sheaf's), or one without a
+// marker: made by a run killed before it marked it, or by one about to.
+// An ended one's marker is returned open, so no other run takes it meanwhile.
+run_folder_state state_of_run_folder(const std::wstring& full, HANDLE& marker) {
     marker =
         CreateFileW((full + L"\\" + to_wide(run_marker_name)).c_str(), GENERIC_READ | DELETE,
                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (marker == INVALID_HANDLE_VALUE) return false;  // gone, or its run still holds it
+    if (marker == INVALID_HANDLE_VALUE)  // gone, or its run still holds it
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? run_folder_state::unmarked : run_folder_state::in_use;
     char text[sizeof run_marker_text] = {};
     DWORD got = 0;
     if (ReadFile(marker, text, sizeof text, &got, nullptr) && got == sizeof text - 1 &&
         std::memcmp(text, run_marker_text, got) == 0)
-        return true;
+        return run_folder_state::ended;
     CloseHandle(marker);
-    return false;
+    return run_folder_state::in_use;
 }
 
 void empty_and_remove(const std::wstring& full) {
@@ -538,9 +543,11 @@ run_folder create_run_folder(const std::string& parent) {
             throw operation_failed(operation::create_folder, parent, error_from_windows(error));
         }
         if (!mark_run_folder(folder, security)) {
-            system_error why = error_from_windows(GetLastError());
+            DWORD error = GetLastError();
             remove_run_folder(made);
-            throw operation_failed(operation::create_folder, folder, why);
+            // Removed as a killed run's leftover by another run: another name.
+            if (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND) continue;
+            throw operation_failed(operation::create_folder, folder, error_from_windows(error));
         }
         return made;
     }
@@ -574,10 +581,18 @@ void remove_stale_run_folders(const std::string& parent) noexcept {
         FindClose(find);
         for (const auto& full : candidates) {
             HANDLE marker = INVALID_HANDLE_VALUE;
-            if (!is_stale_run_folder(full, marker)) continue;
-            empty_and_remove(full);  // the marker goes once its handle closes
-            CloseHandle(marker);
-            RemoveDirectoryW(full.c_str());
+            switch (state_of_run_folder(full, marker)) {
+                case run_folder_state::ended:
+                    empty_and_remove(full);  // the marker goes once its handle closes
+                    CloseHandle(marker);
+                    RemoveDirectoryW(full.c_str());
+                    break;
+                case run_folder_state::unmarked:
+                    // Only when empty: a run about to mark it takes another name.
+                    RemoveDirectoryW(full.c_str());
+                    break;
+                case run_folder_state::in_use: break;
+            }
         }
     } catch (...) {
         // Out of memory while looking: the leftovers wait for another run.

@@ -285,46 +285,42 @@ source_file source_of(std::FILE* f) {
     return copy;
 }
 
-std::FILE* create_vanishing_file(const std::string& p) {
+namespace {
+
+// A new file at `p` that only its owner may open, with the access and the
+// attributes asked for. CREATE_NEW never replaces anything, and a reparse
+// point at the name counts as taken. Others may read it, and delete it
+// while it is open (an interrupted run removes it so), never write it.
+// INVALID_HANDLE_VALUE with errno set on failure.
+HANDLE create_new_private(const std::string& p, DWORD access, DWORD attributes) {
     if (p.empty()) {
         errno = ENOENT;
-        return nullptr;
+        return INVALID_HANDLE_VALUE;
     }
     owner_only security;
     if (!security.make()) {
         set_errno_from_last_error();
-        return nullptr;
+        return INVALID_HANDLE_VALUE;
     }
+    HANDLE h = CreateFileW(wide_path(p).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, &security.attributes,
+                           CREATE_NEW, attributes, nullptr);
+    if (h == INVALID_HANDLE_VALUE) set_errno_from_last_error();
+    return h;
+}
+
+}  // namespace
+
+std::FILE* create_vanishing_file(const std::string& p) {
     // Deleted as the last handle to it closes, which the system does for a
-    // process that is killed too. Nobody else may write it meanwhile.
-    HANDLE h = CreateFileW(wide_path(p).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, &security.attributes, CREATE_NEW,
-                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        set_errno_from_last_error();
-        return nullptr;
-    }
-    return stream_on(h, _O_RDWR, "wb");
+    // process that is killed too.
+    HANDLE h = create_new_private(p, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+    return h == INVALID_HANDLE_VALUE ? nullptr : stream_on(h, _O_RDWR, "wb");
 }
 
 std::FILE* create_private_file(const std::string& p) {
-    if (p.empty()) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    owner_only security;
-    if (!security.make()) {
-        set_errno_from_last_error();
-        return nullptr;
-    }
-    // CREATE_NEW never replaces anything, and a reparse point at the name counts as taken.
-    // Others may delete it while it is open: an interrupted run removes it so.
-    HANDLE h = CreateFileW(wide_path(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           &security.attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        set_errno_from_last_error();
-        return nullptr;
-    }
+    HANDLE h = create_new_private(p, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
     std::FILE* f = stream_on(h, _O_WRONLY, "wb");
     if (!f) {
         int saved = errno;

@@ -43,12 +43,20 @@ struct mupdf_state {
 };
 
 // The new items: titles from tocs (kept in `titles`, which the items point
-// into), pages looked up in the merged document.
+// into), landing where the merge pass says (`landings`, one per entry), or
+// else on pages looked up in the merged document.
 std::vector<outline_item> items_from_tocs(fz_context* ctx, pdf_document* doc, const std::string& merged,
-                                          std::vector<std::string>& titles) {
+                                          std::vector<std::string>& titles, const std::vector<page_target>* landings) {
     titles.clear();
     for (const auto& entry : tocs) titles.push_back(platform::readable_name(entry.title));
     std::vector<outline_item> items(tocs.size());
+    if (landings) {
+        for (std::size_t i = 0; i < tocs.size(); ++i) {
+            items[i].title = titles[i].c_str();
+            items[i].target = (*landings)[i];
+        }
+        return items;
+    }
     std::vector<int> pages(tocs.size());
     std::vector<page_target> targets(tocs.size());
     for (std::size_t i = 0; i < tocs.size(); ++i) pages[i] = tocs[i].page;
@@ -153,8 +161,13 @@ void add_page_index(std::unique_ptr<bookmark_base> base) {
     const platform::file_stamp merged_now = platform::stamp_of(mu.merged_file);
     pdf_document* doc = mu.doc;
 
+    // merge.pdf as the merge pass wrote it: the pass knows where each
+    // bookmark lands, and no page need be read here.
+    const bool as_written = base && merged_now.length >= 0 && base->merged == merged_now &&
+                            base->landings.size() == tocs.size();
     std::vector<std::string> titles;
-    std::vector<outline_item> items = items_from_tocs(ctx, doc, merged, titles);
+    std::vector<outline_item> items =
+        items_from_tocs(ctx, doc, merged, titles, as_written ? &base->landings : nullptr);
     mupdf_call(ctx, message::bookmarks_not_added, bookmarked,
                [&] { append_outline_items(ctx, doc, items.data(), static_cast<int>(items.size())); });
 

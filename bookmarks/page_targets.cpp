@@ -41,40 +41,21 @@ void walk_pages(fz_context* ctx, pdf_obj* node, page_walk* walk, int depth) {
     pdf_unmark_obj(ctx, node);
 }
 
-// The corner a reader shows at the top left of the window: the page is
-// displayed turned by /Rotate (clockwise), so that corner moves with it.
+// The visible top-left corner of the page `target` names.
 void place(fz_context* ctx, pdf_document* doc, page_target* target) {
     pdf_obj* page = pdf_load_object(ctx, doc, target->num);
     fz_try(ctx) {
-        fz_rect media = fz_make_rect(0, 0, 612, 792);
+        auto box_of = [&](pdf_obj* array) {
+            fz_rect r = pdf_to_rect(ctx, array);
+            return page_box{r.x0, r.y0, r.x1, r.y1};
+        };
+        page_box media{0, 0, 612, 792};
         pdf_obj* media_box = pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox));
-        if (pdf_is_array(ctx, media_box)) media = pdf_to_rect(ctx, media_box);
-        fz_rect shown = media;
+        if (pdf_is_array(ctx, media_box)) media = box_of(media_box);
         pdf_obj* crop_box = pdf_dict_get_inheritable(ctx, page, PDF_NAME(CropBox));
-        if (pdf_is_array(ctx, crop_box)) {
-            fz_rect cut = fz_intersect_rect(pdf_to_rect(ctx, crop_box), media);
-            if (!fz_is_empty_rect(cut)) shown = cut;
-        }
+        page_box crop = box_of(crop_box);
         int rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate)));
-        rotate = ((rotate % 360) + 360) % 360;
-        switch (rotate) {
-            case 90:
-                target->left = shown.x0;
-                target->top = shown.y0;
-                break;
-            case 180:
-                target->left = shown.x1;
-                target->top = shown.y0;
-                break;
-            case 270:
-                target->left = shown.x1;
-                target->top = shown.y1;
-                break;
-            default:
-                target->left = shown.x0;
-                target->top = shown.y1;
-                break;
-        }
+        set_visible_corner(*target, media, pdf_is_array(ctx, crop_box) ? &crop : nullptr, rotate);
     }
     fz_always(ctx) { pdf_drop_obj(ctx, page); }
     fz_catch(ctx) { fz_rethrow(ctx); }

@@ -1,16 +1,10 @@
 #pragma once
-// Where a bookmark lands: a page of the merged document, shown from its
-// visual top-left corner.
+// Where the bookmarks land, found by reading the merged document.
 #include <mupdf/pdf.h>
 
-namespace sheaf::bookmarks {
+#include "shared/page_target.h"
 
-struct page_target {
-    int num = 0;  // the page object's number, 0 for "no page"
-    int gen = 0;
-    float left = 0;  // the visible top-left corner in the page's own space
-    float top = 0;
-};
+namespace sheaf::bookmarks {
 
 // Finds the pages numbered `wanted[0..count)` (1-based, ascending) in the page
 // tree; a number beyond the last page gets the last page, and every target

@@ -3,9 +3,11 @@
 // second time while merge.pdf itself was written, so the bookmark pass only
 // appends its update instead of copying the whole file.
 #include <string>
+#include <vector>
 
 #include "platform/file_stamp.h"
 #include "platform/files.h"
+#include "shared/page_target.h"
 
 namespace sheaf {
 
@@ -16,6 +18,9 @@ struct bookmark_base {
     // merge.pdf as the merge pass left it. The base holds the same bytes
     // only while merge.pdf is still that file, unchanged.
     platform::file_stamp merged;
+    // Where each entry of tocs lands in that merge.pdf, as the merge pass
+    // wrote it; empty when it could not tell.
+    std::vector<page_target> landings;
 };
 
 }  // namespace sheaf

@@ -337,15 +337,42 @@ TEST(Bookmarks, FailureLeavesAnEarlierBookmarkedFileAsItWas) {
     }
 }
 
-// The merge pass writes merge.pdf's bytes into merge_bookmark.pdf as well;
-// the update goes after them only while merge.pdf is still the file they
-// copy, and the result is byte for byte what a copy of merge.pdf gives.
+// Pages turned each way, cropped, with boxes the page tree hands down.
+void make_turned_pages(const fs::path& file) {
+    fixtures::make_pdf(file, "t", 5);
+    QPDF pdf;
+    pdf.processFile(file.string().c_str());
+    pdf.getRoot().getKey("/Pages").replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 500 700]"));
+    pdf.getRoot().getKey("/Pages").replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
+    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    const char* turns[] = {nullptr, "180", "-90", "450", "270.4"};
+    const char* crops[] = {"[10 20 300 400]", "[300 400 10 20]", "[600 800 700 900]", nullptr, "[0 0 0 0]"};
+    for (size_t i = 0; i < pages.size(); ++i) {
+        auto page = pages[i].getObjectHandle();
+        page.removeKey("/MediaBox");
+        if (turns[i]) page.replaceKey("/Rotate", QPDFObjectHandle::parse(turns[i]));
+        if (crops[i]) page.replaceKey("/CropBox", QPDFObjectHandle::parse(crops[i]));
+    }
+    const std::string out = file.string() + ".new";
+    QPDFWriter writer(pdf, out.c_str());
+    writer.write();
+    fs::rename(out, file);
+}
+
+// The merge pass writes merge.pdf's bytes into merge_bookmark.pdf as well,
+// and notes where each bookmark lands; the update goes after them only while
+// merge.pdf is still the file they copy, and the result is byte for byte
+// what a copy of merge.pdf gives, with every page looked up there (turned
+// and cropped pages, a source without pages in the middle and at the end).
 // Another merge since (another run, say), here of the same length, leaves
 // the base unused. No base leaves a file behind.
 TEST(Bookmarks, TheBaseWrittenWithMergePdfServesOnlyThatMergePdf) {
     fixtures::temp_folder dir;
     fixtures::make_pdf(dir / "one/a.pdf", "a", 2);
     fixtures::make_pdf(dir / "one/b.pdf", "b", 1);
+    make_turned_pages(dir / "one/c/turned.pdf");
+    fixtures::make_pdf(dir / "one/c/d/empty.pdf", "e", 0);
+    fixtures::make_pdf(dir / "one/z/empty at the end.pdf", "z", 0);
     fixtures::make_pdf(dir / "two/a.pdf", "x", 2);
     fixtures::make_pdf(dir / "two/b.pdf", "y", 1);
     fs::path out = dir / "out";

@@ -1,5 +1,7 @@
 #include "merge/output/merged_writer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "merge/common/entry.h"
 #include "merge/document/pdfa.h"
 #include "platform/bulk_writer.h"
 #include "platform/crash_guard.h"
@@ -63,9 +66,55 @@ bool object_streams_allowed(QPDF& merged, const PDFVersion& version) {
     return !(version < PDFVersion(1, 5)) && pdfa_claim_in(merged).part != "1";
 }
 
-// Writes the merged document into `out`, and the same bytes into `copy`.
-// False when the copy could not be written.
-bool write_merged(QPDF& pdfFM, const merged_shape& shape, std::FILE* out, std::FILE* copy, const std::string& target) {
+// A number of a page's box entry, or 0, as readers take it.
+float box_number(QPDFObjectHandle array, int i) {
+    auto item = array.getArrayNItems() > i ? array.getArrayItem(i) : null_object();
+    return item.isNumber() ? static_cast<float>(item.getNumericValue()) : 0.0f;
+}
+
+// A page's entry, or the nearest page tree node's above it that has it.
+QPDFObjectHandle inherited(QPDFObjectHandle page, const std::string& key) {
+    for (int depth = 0; depth < 32 && page.isDictionary(); ++depth, page = entry(page, "/Parent"))
+        if (page.hasKey(key)) return page.getKey(key);
+    return null_object();
+}
+
+// Where each entry of tocs lands in merge.pdf as `writer` numbered it: the
+// first page of its source, or the last page for a source without pages at
+// the end; the bookmark pass needs then read no page of merge.pdf. Empty
+// when a page did not go into the file.
+std::vector<page_target> landings_in(QPDF& merged, QPDFWriter& writer) {
+    const std::vector<QPDFObjectHandle>& pages = merged.getAllPages();
+    std::vector<page_target> landings;
+    if (pages.empty()) return landings;
+    for (const toc_entry& t : tocs) {
+        QPDFObjectHandle page = pages[std::clamp<std::size_t>(std::size_t(std::max(t.page, 1)), 1, pages.size()) - 1];
+        QPDFObjGen written = writer.getRenumberedObjGen(page.getObjGen());
+        if (written.getObj() <= 0) return {};
+        page_target landing{written.getObj(), written.getGen()};
+        auto box_of = [](QPDFObjectHandle array) {
+            return page_box{box_number(array, 0), box_number(array, 1), box_number(array, 2), box_number(array, 3)};
+        };
+        page_box media{0, 0, 612, 792};
+        if (auto media_box = inherited(page, "/MediaBox"); media_box.isArray()) media = box_of(media_box);
+        auto crop_box = inherited(page, "/CropBox");
+        page_box crop = crop_box.isArray() ? box_of(crop_box) : page_box{};
+        // As MuPDF reads a number where an integer is wanted.
+        auto rotate_value = inherited(page, "/Rotate");
+        int rotate = rotate_value.isInteger() ? static_cast<int>(rotate_value.getIntValue())
+                     : rotate_value.isReal()  ? static_cast<int>(std::floor(float(rotate_value.getNumericValue()) + 0.5f))
+                                              : 0;
+        set_visible_corner(landing, media, crop_box.isArray() ? &crop : nullptr, rotate);
+        landings.push_back(landing);
+    }
+    return landings;
+}
+
+// Writes the merged document into `out`, and the same bytes into `copy`,
+// noting in `base` where the bookmarks land. False when the copy could not
+// be written.
+bool write_merged(QPDF& pdfFM, const merged_shape& shape, std::FILE* out, bookmark_base& base, const std::string& target) {
+    std::FILE* copy = base.output.file();
     try {
         file_output output(out, copy, target);
         QPDFWriter writer(pdfFM);
@@ -87,6 +136,7 @@ bool write_merged(QPDF& pdfFM, const merged_shape& shape, std::FILE* out, std::F
         writer.setLinearization(false);
         writer.setMinimumPDFVersion(shape.version);
         writer.write();
+        base.landings = landings_in(pdfFM, writer);
         return output.finish_writing() && std::fflush(copy) == 0;
     } catch (const platform::operation_failed&) {
         throw;
@@ -110,7 +160,7 @@ std::unique_ptr<bookmark_base> save_merge_pdf(QPDF& pdfFM, const merged_shape& s
     platform::set_crash_subject(target);
     platform::pending_output out(target);
     auto base = std::make_unique<bookmark_base>(bookmarked_path());
-    if (!write_merged(pdfFM, shape, out.file(), base->output.file(), target)) base.reset();
+    if (!write_merged(pdfFM, shape, out.file(), *base, target)) base.reset();
     if (base && std::fflush(out.file()) == 0) base->merged = platform::stamp_of(out.file());
     // Written over while it was read, or not read in full, a source leaves
     // the outputs a mix of old and new bytes, or short of some: neither

@@ -292,6 +292,21 @@ std::string metadata_inflating_to_a_gigabyte() {
     return pdf_of(objects);
 }
 
+// A text field whose look inflates to a gigabyte and names the font its
+// form calls /F1. A second such source has another /F1: the form's
+// resources clash, and the copy's look is rewritten with the new name.
+std::string field_look_inflating_to_a_gigabyte() {
+    auto objects = one_page("/Annots [5 0 R]",
+                            "/AcroForm << /Fields [5 0 R] /DR << /Font << /F1 7 0 R >> >> /DA (/F1 12 Tf 0 g) >>");
+    objects[5] =
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (x) /Rect [10 10 200 40] /P 3 0 R "
+        "/DA (/F1 12 Tf 0 g) /AP << /N 6 0 R >> >>";
+    objects[6] = flate_stream("/Type /XObject /Subtype /Form /BBox [0 0 190 30] /Resources << /Font << /F1 7 0 R >> >>",
+                              deflated_gigabyte("BT /F1 12 Tf (x) Tj ET\n"));
+    objects[7] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    return pdf_of(objects);
+}
+
 // ---- The cases ----
 
 constexpr int refused = -1;
@@ -443,6 +458,7 @@ std::vector<hostile_case> cases() {
          2},
         {"attached_file_inflating_to_1_gib", attached_file_inflating_to_a_gigabyte, 1},
         {"metadata_inflating_to_1_gib", metadata_inflating_to_a_gigabyte, 1},
+        {"field_look_inflating_to_1_gib_renamed_on_a_font_clash", field_look_inflating_to_a_gigabyte, 1, "x", 2},
         {"version_99999999999_9",
          [] { return pdf_of(one_page("", "/Version /99999999999.9")); },
          1},

@@ -5,12 +5,14 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "merge/common/bounded_read.h"
 #include "merge/common/damage.h"
 #include "merge/common/entry.h"
 #include "merge/pages/named_dests.h"
@@ -34,6 +36,58 @@ void copy_annotations(QPDF& merged, QPDF& source, QPDFObjectHandle annots, QPDFO
     copy.replaceKey("/Annots", merged.copyForeignObject(list));
 }
 
+// The most of a field's look the merge decodes: real ones are a few
+// kilobytes, and renaming a form resource in a look holds it whole in memory.
+constexpr std::size_t look_limit = std::size_t(16) << 20;
+
+// The form resources of `form` (an /AcroForm), by their names in each kind.
+std::set<std::string> resource_names(QPDFObjectHandle form) {
+    std::set<std::string> names;
+    auto resources = form.isDictionary() ? entry(form, "/DR") : null_object();
+    if (!resources.isDictionary()) return names;
+    for (auto& [kind, table] : resources.getDictAsMap())
+        if (table.isDictionary())
+            for (auto& name : table.getKeys()) names.insert(kind + name);
+    return names;
+}
+
+// Whether QPDF will rename resources in the looks of the source's fields: a
+// name in its form's resources is taken in the merged form's already.
+bool form_resources_clash(QPDF& merged, QPDF& source) {
+    auto taken = resource_names(entry(merged.getRoot(), "/AcroForm"));
+    if (taken.empty()) return false;
+    for (auto& name : resource_names(entry(source.getRoot(), "/AcroForm")))
+        if (taken.count(name)) return true;
+    return false;
+}
+
+// Calls `each` with every stream of a widget's looks (/AP: /N, /R and /D,
+// each a stream or a dictionary of states).
+template <class Each>
+void each_look(QPDFObjectHandle widget, Each each) {
+    auto looks = entry(widget, "/AP");
+    if (!looks.isDictionary()) return;
+    for (auto& [key, look] : looks.getDictAsMap()) {
+        if (look.isStream())
+            each(look);
+        else if (look.isDictionary())
+            for (auto& [state, stream] : look.getDictAsMap())
+                if (stream.isStream()) each(stream);
+    }
+}
+
+// A widget whose look decodes to more than look_limit loses its looks
+// before QPDF renames resources in them: a megabyte can inflate to a
+// gigabyte, which the rename would hold in memory several times over.
+// Readers draw a field without a look from its value and /DA.
+void drop_huge_looks(QPDFObjectHandle widgets) {
+    for (auto& widget : widgets.getArrayAsVector()) {
+        bool huge = false;
+        each_look(widget, [&](QPDFObjectHandle stream) { huge = huge || read_bounded(stream, look_limit).too_long; });
+        if (huge) widget.removeKey("/AP");
+    }
+}
+
 // Renamed form resources (two sources' /DR both naming a font /Helv) are
 // patched into the appearance streams by a filter that runs when the stream
 // data is read. Streams are written as they are, so apply it now.
@@ -46,16 +100,7 @@ void apply_appearance_renames(QPDFObjectHandle annot) {
             stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
         });
     };
-    auto looks = annot.getKey("/AP");
-    if (!looks.isDictionary()) return;
-    for (auto& key : looks.getKeys()) {
-        auto look = looks.getKey(key);
-        if (look.isStream()) {
-            apply(look);
-        } else if (look.isDictionary()) {
-            for (auto& state : look.getKeys()) apply(look.getKey(state));
-        }
-    }
+    each_look(annot, apply);
 }
 
 // Copying the annotations of a damaged source, QPDF can leave an
@@ -136,6 +181,7 @@ void copy_form_annotations(QPDF& merged, QPDFAcroFormDocumentHelper& form, QPDF&
                            QPDFAcroFormDocumentHelper& source_form, std::vector<QPDFObjectHandle>& annots,
                            std::vector<QPDFObjectHandle>& copies) {
     auto widgets = widgets_of(annots);
+    if (form_resources_clash(merged, source)) drop_huge_looks(widgets);
     std::vector<QPDFObjectHandle> new_widgets, new_fields;
     std::set<QPDFObjGen> old_fields;
     form.transformAnnotations(widgets, new_widgets, new_fields, old_fields, QPDFMatrix(), &source, &source_form);

@@ -45,6 +45,23 @@ void make_small_pdf(const fs::path& file, const std::string& marker) {
                                }));
 }
 
+// A one-page form as a template makes it, with the value `value`: a text
+// field "name", and a field "group" shown by two widgets, "a" and "b".
+void make_form_pdf(const fs::path& file, const std::string& value) {
+    fixtures::write_file(
+        file, fixtures::pdf_from_objects({
+                  "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] /DA (/Helv 12 Tf 0 g) >> >>",
+                  "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R 7 0 R 8 0 R] >>",
+                  fixtures::stream("", ""),
+                  "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (" + value +
+                      ") /Rect [10 10 200 40] /P 3 0 R >>",
+                  "<< /FT /Tx /T (group) /V (" + value + ") /Kids [7 0 R 8 0 R] >>",
+                  "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /T (a) /Rect [10 50 200 80] /P 3 0 R >>",
+                  "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /T (b) /Rect [10 90 200 120] /P 3 0 R >>",
+              }));
+}
+
 std::string numbered(int i) {
     char name[16];
     std::snprintf(name, sizeof name, "s%05d", i);
@@ -87,6 +104,35 @@ TEST(ManySources, TenThousandSourcesMergeWithAThousandFilesOpenAtMost) {
 // The first source is read, closed to make room for the others, and opened
 // again when merge.pdf is written: found changed, the merge starts over once
 // and reads it afresh; changed again, the run ends naming it.
+// Thousands of forms filled in from one template: each source's fields stay
+// its own, under the names the form's first copy keeps and "+1", "+2" ...
+// after, in merge order, a field's widgets under their field's new name.
+TEST(ManySources, FormsFromOneTemplateKeepTheirFieldsUnderNamesOfTheirOwn) {
+    fixtures::temp_folder dir;
+    const int count = 2000;
+    for (int i = 0; i < count; ++i) make_form_pdf(dir / ("in/" + numbered(i) + ".pdf"), numbered(i));
+    std::vector<std::string> order;
+    for (auto& entry : fs::directory_iterator(dir / "in")) order.push_back(entry.path().stem().string());
+    auto r = fixtures::run_sheaf(dir.root, answers("in", "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto fields = fixtures::fields_of(dir / "out/merge.pdf");
+    ASSERT_EQ(fields.size(), std::size_t(3 * count));
+    for (int i = 0; i < count; ++i) {
+        const std::string suffix = i == 0 ? "" : "+" + std::to_string(i);
+        const std::string& value = order[std::size_t(i)];
+        for (int w = 0; w < 3; ++w) {
+            const auto& f = fields[std::size_t(3 * i + w)];
+            EXPECT_EQ(f.page, i + 1);
+            EXPECT_EQ(f.value, value) << f.name;
+        }
+        EXPECT_EQ(fields[std::size_t(3 * i)].name, "name" + suffix);
+        EXPECT_EQ(fields[std::size_t(3 * i + 1)].name, "group" + suffix + ".a");
+        EXPECT_EQ(fields[std::size_t(3 * i + 2)].name, "group" + suffix + ".b");
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_EQ(fixtures::form_field_count(dir / "out/merge.pdf"), 2 * count);
+}
+
 TEST(ManySources, ASourceChangedWhileClosedStartsTheMergeOverOnce) {
     if (windows_program()) GTEST_SKIP() << "a POSIX resource limit, and the run is held with a preload library";
     for (int writes : {1, 2}) {

@@ -18,11 +18,11 @@ class name_numbers {
     }
     void gave(const std::string& base, long long number) { next_[base] = number + 1; }
 
-    // `base` + `separator` + the first number from first(base) on whose name
-    // `taken` refuses; that number counts as given.
+    // `base` + `separator` + the first number from first(base, start) on
+    // whose name `taken` refuses; that number counts as given.
     template <class Taken>
-    std::string fresh(const std::string& base, const std::string& separator, const Taken& taken) {
-        for (long long n = first(base);; ++n) {
+    std::string fresh(const std::string& base, const std::string& separator, const Taken& taken, long long start = 2) {
+        for (long long n = first(base, start);; ++n) {
             std::string candidate = base + separator + std::to_string(n);
             if (taken(candidate)) continue;
             gave(base, n);

@@ -1,6 +1,7 @@
 #include "merge/pages/page_copy.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -108,13 +109,38 @@ void apply_appearance_renames(QPDFObjectHandle annot) {
 // transform, an entry of an annotation list that copyForeignObject returned
 // empty. Writing a document that holds one fails, and taking it apart
 // crashes. So the objects added since object number `first_new`, the page
-// copies' lists and the merged form's dictionary lose such values.
-void drop_uninitialized(QPDF& merged, std::size_t first_new, const std::vector<QPDFObjectHandle>& copies) {
+// copies' lists and the merged form's dictionary lose such values. Of the
+// form's list of fields, only the entries from `fields_checked` on are new:
+// going over the whole list for each source made a thousand sources from
+// one form take minutes.
+void drop_uninitialized(QPDF& merged, std::size_t first_new, const std::vector<QPDFObjectHandle>& copies,
+                        std::size_t& fields_checked) {
     std::vector<QPDFObjectHandle> todo;
     for (std::size_t id = first_new; id <= merged.getObjectCount(); ++id)
         todo.push_back(merged.getObjectByID(static_cast<int>(id), 0));
     for (auto copy : copies) todo.push_back(copy.getKey("/Annots"));
-    todo.push_back(merged.getRoot().getKey("/AcroForm"));
+    auto form = entry(merged.getRoot(), "/AcroForm");
+    if (form.isDictionary()) {
+        for (auto& [key, item] : form.getDictAsMap()) {
+            if (!item.isInitialized()) {
+                form.removeKey(key);
+            } else if (key == "/Fields" && item.isArray() && !item.isIndirect()) {
+                // A list that got shorter is checked whole.
+                std::size_t n = static_cast<std::size_t>(item.getArrayNItems());
+                std::size_t from = fields_checked <= n ? fields_checked : 0;
+                for (std::size_t i = n; i-- > from;) {
+                    auto field = item.getArrayItem(static_cast<int>(i));
+                    if (!field.isInitialized())
+                        item.eraseItem(static_cast<int>(i));
+                    else if (!field.isIndirect())
+                        todo.push_back(field);
+                }
+                fields_checked = static_cast<std::size_t>(item.getArrayNItems());
+            } else if (!item.isIndirect()) {
+                todo.push_back(item);
+            }
+        }
+    }
     while (!todo.empty()) {
         QPDFObjectHandle value = todo.back();
         todo.pop_back();
@@ -177,9 +203,10 @@ QPDFObjectHandle copied_list(QPDF& merged, QPDF& source, QPDFObjectHandle list,
 // one transform so that a field shown on several pages stays one field. The
 // transform copies everything it touches twice, so other annotations take
 // the plain way.
-void copy_form_annotations(QPDF& merged, QPDFAcroFormDocumentHelper& form, QPDF& source,
+void copy_form_annotations(QPDF& merged, merged_form& merged_fields, QPDF& source,
                            QPDFAcroFormDocumentHelper& source_form, std::vector<QPDFObjectHandle>& annots,
                            std::vector<QPDFObjectHandle>& copies) {
+    auto& form = merged_fields.helper();
     auto widgets = widgets_of(annots);
     if (form_resources_clash(merged, source)) drop_huge_looks(widgets);
     std::vector<QPDFObjectHandle> new_widgets, new_fields;
@@ -199,6 +226,7 @@ void copy_form_annotations(QPDF& merged, QPDFAcroFormDocumentHelper& form, QPDF&
     new_fields.erase(std::remove_if(new_fields.begin(), new_fields.end(),
                                     [](const QPDFObjectHandle& field) { return !field.isInitialized(); }),
                      new_fields.end());
+    merged_fields.rename_clashing(new_fields);
     form.addAndRenameFormFields(new_fields);
 }
 
@@ -293,6 +321,23 @@ QPDFAcroFormDocumentHelper& merged_form::helper() {
     return *helper_;
 }
 
+void merged_form::rename_clashing(const std::vector<QPDFObjectHandle>& fields) {
+    // QPDF renames a field whose name is taken by trying "+1", "+2" ... from
+    // 1 each time: a thousand sources from one template took a thousand tries
+    // each for every field. Named here, they take one; QPDF then finds the
+    // name free. Same-named fields of one source keep one name between them.
+    auto& form = helper();
+    auto taken = [&](const std::string& name) { return !form.getFieldsWithQualifiedName(name).empty(); };
+    std::map<std::string, std::string> renamed;
+    for (QPDFObjectHandle field : fields) {
+        if (!field.isDictionary() || field.hasKey("/Parent") || !field.getKey("/T").isString()) continue;
+        const std::string name = field.getKey("/T").getUTF8Value();
+        auto [it, first_time] = renamed.try_emplace(name);
+        if (first_time) it->second = taken(name) ? numbers_.fresh(name, "+", taken, 1) : name;
+        if (it->second != name) field.replaceKey("/T", QPDFObjectHandle::newUnicodeString(it->second));
+    }
+}
+
 int append_pages(QPDF& merged, merged_form& form, QPDF& source) {
     std::unique_ptr<QPDFAcroFormDocumentHelper> source_form;
     std::vector<QPDFObjectHandle> pages = readable_pages(source, source_form);
@@ -308,15 +353,15 @@ int append_pages(QPDF& merged, merged_form& form, QPDF& source) {
     const std::size_t first_new = merged.getObjectCount() + 1;
     try {
         if (source_form)
-            copy_form_annotations(merged, form.helper(), source, *source_form, annots, copies);
+            copy_form_annotations(merged, form, source, *source_form, annots, copies);
         else
             for (size_t i = 0; i < pages.size(); ++i)
                 if (annots[i].isInitialized()) copy_annotations(merged, source, annots[i], copies[i]);
     } catch (...) {
-        drop_uninitialized(merged, first_new, copies);
+        drop_uninitialized(merged, first_new, copies, form.fields_checked);
         throw;
     }
-    drop_uninitialized(merged, first_new, copies);
+    drop_uninitialized(merged, first_new, copies, form.fields_checked);
 
     append_outline(merged, source, pages, copies);
     append_page_labels(merged, source, first, static_cast<long long>(pages.size()));

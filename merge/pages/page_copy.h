@@ -1,9 +1,13 @@
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
+
+#include "merge/common/fresh_names.h"
 
 namespace sheaf {
 
@@ -22,10 +26,18 @@ class merged_form {
   public:
     explicit merged_form(QPDF& merged) : merged_(merged) {}
     QPDFAcroFormDocumentHelper& helper();
+    // Gives the new top-level `fields` whose names the form has already the
+    // names QPDF would give them ("name+1", "name+2" ...), counting on from
+    // the last one given for that name.
+    void rename_clashing(const std::vector<QPDFObjectHandle>& fields);
+    // How many entries of the form's list of fields were checked for
+    // values QPDF left uninitialized: the list only grows at its end.
+    std::size_t fields_checked = 0;
 
   private:
     QPDF& merged_;
     std::unique_ptr<QPDFAcroFormDocumentHelper> helper_;
+    name_numbers numbers_;
 };
 
 // Appends every page of `source` to `merged`, in order, with what the pages

@@ -21,7 +21,7 @@
 // over a heap of some 100 MB; with 4 KiB pages the misses in the address
 // translation cost a quarter of the run.
 extern "C" {
-const char* malloc_conf = "thp:always,metadata_thp:always,dirty_decay_ms:-1,muzzy_decay_ms:-1";
+const char* malloc_conf = "thp:always,metadata_thp:always";
 }
 #endif
 

@@ -14,7 +14,7 @@
 
 // Linked with jemalloc and set up as sheaf is (app/main.cpp).
 extern "C" {
-const char* malloc_conf = "thp:always,metadata_thp:always,dirty_decay_ms:-1,muzzy_decay_ms:-1";
+const char* malloc_conf = "thp:always,metadata_thp:always";
 }
 
 int main(int argc, char** argv) {

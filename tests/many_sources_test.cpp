@@ -110,16 +110,22 @@ TEST(ManySources, TenThousandSourcesMergeWithAThousandFilesOpenAtMost) {
 TEST(ManySources, FormsFromOneTemplateKeepTheirFieldsUnderNamesOfTheirOwn) {
     fixtures::temp_folder dir;
     const int count = 2000;
-    for (int i = 0; i < count; ++i) make_form_pdf(dir / ("in/" + numbered(i) + ".pdf"), numbered(i));
-    std::vector<std::string> order;
-    for (auto& entry : fs::directory_iterator(dir / "in")) order.push_back(entry.path().stem().string());
+    std::set<std::string> sources;
+    for (int i = 0; i < count; ++i) {
+        make_form_pdf(dir / ("in/" + numbered(i) + ".pdf"), numbered(i));
+        sources.insert(numbered(i));
+    }
     auto r = fixtures::run_sheaf(dir.root, answers("in", "out"));
     ASSERT_EQ(r.status, 0) << r.err;
     auto fields = fixtures::fields_of(dir / "out/merge.pdf");
     ASSERT_EQ(fields.size(), std::size_t(3 * count));
+    // Each page is one source's (in walk order, which the system decides):
+    // its three widgets show that source's value.
+    std::set<std::string> values;
     for (int i = 0; i < count; ++i) {
         const std::string suffix = i == 0 ? "" : "+" + std::to_string(i);
-        const std::string& value = order[std::size_t(i)];
+        const std::string& value = fields[std::size_t(3 * i)].value;
+        values.insert(value);
         for (int w = 0; w < 3; ++w) {
             const auto& f = fields[std::size_t(3 * i + w)];
             EXPECT_EQ(f.page, i + 1);
@@ -130,6 +136,7 @@ TEST(ManySources, FormsFromOneTemplateKeepTheirFieldsUnderNamesOfTheirOwn) {
         EXPECT_EQ(fields[std::size_t(3 * i + 2)].name, "group" + suffix + ".b");
         if (::testing::Test::HasFailure()) break;
     }
+    EXPECT_EQ(values, sources);
     EXPECT_EQ(fixtures::form_field_count(dir / "out/merge.pdf"), 2 * count);
 }
 

@@ -41,24 +41,26 @@ void copy_annotations(QPDF& merged, QPDF& source, QPDFObjectHandle annots, QPDFO
 // kilobytes, and renaming a form resource in a look holds it whole in memory.
 constexpr std::size_t look_limit = std::size_t(16) << 20;
 
-// The form resources of `form` (an /AcroForm), by their names in each kind.
-std::set<std::string> resource_names(QPDFObjectHandle form) {
-    std::set<std::string> names;
+// The form resources of the document (its /AcroForm /DR), or null.
+QPDFObjectHandle form_resources(QPDF& doc) {
+    auto form = entry(doc.getRoot(), "/AcroForm");
     auto resources = form.isDictionary() ? entry(form, "/DR") : null_object();
-    if (!resources.isDictionary()) return names;
-    for (auto& [kind, table] : resources.getDictAsMap())
-        if (table.isDictionary())
-            for (auto& name : table.getKeys()) names.insert(kind + name);
-    return names;
+    return resources.isDictionary() ? resources : null_object();
 }
 
 // Whether QPDF will rename resources in the looks of the source's fields: a
-// name in its form's resources is taken in the merged form's already.
+// name in its form's resources is taken in the merged form's already. Looked
+// up name by name: the merged form's resources grow with every source.
 bool form_resources_clash(QPDF& merged, QPDF& source) {
-    auto taken = resource_names(entry(merged.getRoot(), "/AcroForm"));
-    if (taken.empty()) return false;
-    for (auto& name : resource_names(entry(source.getRoot(), "/AcroForm")))
-        if (taken.count(name)) return true;
+    auto taken = form_resources(merged);
+    auto own = form_resources(source);
+    if (taken.isNull() || own.isNull()) return false;
+    for (auto& [kind, table] : own.getDictAsMap()) {
+        auto other = entry(taken, kind);
+        if (!table.isDictionary() || !other.isDictionary()) continue;
+        for (auto& name : table.getKeys())
+            if (other.hasKey(name)) return true;
+    }
     return false;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Copies that stand in for sources in the merge, decrypted or repaired:
 // new files in the scratch folder, readable by their owner only. A copy
-// made vanishing has no name on Linux and goes with its last handle on
-// Windows: not even a kill or a power cut leaves a decrypted copy behind.
+// made vanishing has no name on Linux (not even a power cut leaves it) and
+// goes with its last handle on Windows: not even a kill leaves it behind.
 #include <cstdio>
 #include <string>
 

@@ -29,7 +29,6 @@ using object_id = std::uint64_t;
 object_id id_of(QPDFObjGen og) {
     return (std::uint64_t(std::uint32_t(og.getObj())) << 32) | std::uint32_t(og.getGen());
 }
-QPDFObjGen og_of(object_id id) { return QPDFObjGen(int(id >> 32), int(id & 0xffffffffU)); }
 
 // What a stream's bytes and dictionary hash to (running_hash).
 using digest = std::uint64_t;
@@ -420,7 +419,7 @@ class sharing_walk {
     // what the entry holding it should now be, when it changes.
     std::optional<QPDFObjectHandle> from(QPDFObjectHandle value, place where);
 
-    std::size_t shared() const { return same_.size(); }
+    std::size_t shared() const { return shared_; }
 
   private:
     struct node {
@@ -430,18 +429,18 @@ class sharing_walk {
     };
     // A reference to follow, and where what it points to sits.
     struct edge {
-        object_id id;
+        QPDFObjGen id;
         place where;
     };
     struct frame {
-        object_id id;
+        QPDFObjGen id;
         QPDFObjectHandle object;
         place where;
         std::vector<edge> edges;
         std::size_t next = 0;
     };
     struct waiting {
-        object_id id;
+        QPDFObjGen id;
         QPDFObjectHandle object;
         place where;
     };
@@ -449,14 +448,13 @@ class sharing_walk {
     // The object `value` stands for, if another than itself.
     const QPDFObjectHandle* equal_of(const QPDFObjectHandle& value) const {
         if (!value.isIndirect()) return nullptr;
-        auto found = same_.find(id_of(value.getObjGen()));
-        return found == same_.end() ? nullptr : &found->second;
+        return same_.find(value.getObjGen());
     }
 
     // Whether `value` is followed: known without looking when the walk has
     // been there already (the pages of one source share their resources).
     bool reached(const QPDFObjectHandle& value) const {
-        return value.isIndirect() && (nodes_.count(id_of(value.getObjGen())) != 0 || followed(value));
+        return value.isIndirect() && (nodes_.contains(value.getObjGen()) || followed(value));
     }
 
     void repoint(QPDFObjectHandle object, place where) {
@@ -467,7 +465,7 @@ class sharing_walk {
     std::vector<edge> edges_of(QPDFObjectHandle object, place where) {
         std::vector<edge> edges;
         auto collect = [&](place inner, const QPDFObjectHandle& value) {
-            if (reached(value)) edges.push_back({id_of(value.getObjGen()), inner});
+            if (reached(value)) edges.push_back({value.getObjGen(), inner});
             return true;
         };
         each_value(object, where, collect);
@@ -475,8 +473,8 @@ class sharing_walk {
     }
 
     void push(QPDFObjectHandle object, place where) {
-        object_id id = id_of(object.getObjGen());
-        nodes_[id] = node{counter_, counter_};
+        QPDFObjGen id = object.getObjGen();
+        nodes_.insert(id, node{counter_, counter_});
         ++counter_;
         stack_.push_back({id, object, where});
         frames_.push_back(frame{id, object, where, edges_of(object, where)});
@@ -485,12 +483,13 @@ class sharing_walk {
     void visit(QPDFObjectHandle object, place where);
     void close(const frame& done);
 
-    std::unordered_map<object_id, node> nodes_;
+    by_object<node> nodes_;
     std::vector<waiting> stack_;
     std::vector<frame> frames_;
     std::size_t counter_ = 0;
     // Each object found equal to one met before it, and that one.
-    std::unordered_map<object_id, QPDFObjectHandle> same_;
+    by_object<QPDFObjectHandle> same_;
+    std::size_t shared_ = 0;
     equal_finder finder_;
 };
 
@@ -510,7 +509,7 @@ std::optional<QPDFObjectHandle> sharing_walk::from(QPDFObjectHandle value, place
 }
 
 void sharing_walk::visit(QPDFObjectHandle object, place where) {
-    if (nodes_.count(id_of(object.getObjGen()))) return;
+    if (nodes_.contains(object.getObjGen())) return;
     push(object, where);
     while (!frames_.empty()) {
         frame& top = frames_.back();
@@ -519,25 +518,25 @@ void sharing_walk::visit(QPDFObjectHandle object, place where) {
             frames_.pop_back();
             close(done);
             if (!frames_.empty()) {
-                node& parent = nodes_[frames_.back().id];
-                const node& child = nodes_[done.id];
+                node& parent = *nodes_.find(frames_.back().id);
+                const node& child = *nodes_.find(done.id);
                 parent.low = std::min(parent.low, child.low);
                 parent.in_cycle = parent.in_cycle || child.in_cycle;
             }
             continue;
         }
         edge next = top.edges[top.next++];
-        auto found = nodes_.find(next.id);
-        if (found == nodes_.end()) {
-            push(top.object.getOwningQPDF()->getObjectByObjGen(og_of(next.id)), next.where);
+        const node* found = nodes_.find(next.id);
+        if (!found) {
+            push(top.object.getOwningQPDF()->getObjectByObjGen(next.id), next.where);
             continue;
         }
-        node& here = nodes_[top.id];
-        if (found->second.on_stack) {
-            here.low = std::min(here.low, found->second.index);
+        node& here = *nodes_.find(top.id);
+        if (found->on_stack) {
+            here.low = std::min(here.low, found->index);
             here.in_cycle = true;  // also a reference to itself
         } else {
-            here.in_cycle = here.in_cycle || found->second.in_cycle;
+            here.in_cycle = here.in_cycle || found->in_cycle;
         }
     }
 }
@@ -546,13 +545,13 @@ void sharing_walk::visit(QPDFObjectHandle object, place where) {
 // object alone and outside any cycle may be replaced by an equal one met
 // before, everything it refers to being settled already.
 void sharing_walk::close(const frame& done) {
-    node& n = nodes_[done.id];
+    node& n = *nodes_.find(done.id);
     if (n.low != n.index) return;
     if (stack_.back().id != done.id) {  // a cycle: its members keep their identity
         while (true) {
             waiting member = stack_.back();
             stack_.pop_back();
-            node& m = nodes_[member.id];
+            node& m = *nodes_.find(member.id);
             m.on_stack = false;
             m.in_cycle = true;
             repoint(member.object, member.where);
@@ -561,10 +560,13 @@ void sharing_walk::close(const frame& done) {
     }
     stack_.pop_back();
     n.on_stack = false;
-    if (std::any_of(done.edges.begin(), done.edges.end(), [&](const edge& e) { return same_.count(e.id) != 0; }))
+    if (std::any_of(done.edges.begin(), done.edges.end(), [&](const edge& e) { return same_.contains(e.id); }))
         repoint(done.object, done.where);
     if (n.in_cycle || !replaceable(done.object)) return;
-    if (auto equal = finder_.earlier(done.object)) same_.emplace(done.id, *equal);
+    if (auto equal = finder_.earlier(done.object)) {
+        same_.insert(done.id, *equal);
+        ++shared_;
+    }
 }
 
 }  // namespace
@@ -573,7 +575,7 @@ void stream_lengths::note(QPDF& merged, QPDFObjectHandle stream, std::unordered_
     if (!stream.isIndirect() || !stream.isStream() || !seen.insert(id_of(stream.getObjGen())).second) return;
     auto length = stream.getDict().getKey("/Length");
     // Copied with its page already: this only looks the copy up.
-    if (length.isInteger()) lengths_[id_of(merged.copyForeignObject(stream).getObjGen())] = length.getIntValue();
+    if (length.isInteger()) lengths_.insert(merged.copyForeignObject(stream).getObjGen(), length.getIntValue());
 }
 
 void stream_lengths::add_source(QPDF& merged, QPDF& source) {
@@ -611,8 +613,8 @@ void stream_lengths::add_source(QPDF& merged, QPDF& source) {
 }
 
 long long stream_lengths::of(QPDFObjGen copy) const {
-    auto found = lengths_.find(id_of(copy));
-    return found == lengths_.end() ? -1 : found->second;
+    const long long* found = lengths_.find(copy);
+    return found ? *found : -1;
 }
 
 void share_identical_objects(QPDF& merged, const stream_lengths& lengths) {

@@ -1,11 +1,50 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
 
 namespace sheaf {
+
+// A table by object of the merged document. QPDF numbers the objects it
+// makes from 1 up, with generation 0: a vector by number finds one in a
+// single memory access, where a hash table over a walk of every object took
+// several, mostly missing the cache. Any other generation goes to a map.
+template <class T>
+class by_object {
+  public:
+    T* find(QPDFObjGen og) {
+        if (!numbered(og)) {
+            auto found = others_.find(key(og));
+            return found == others_.end() ? nullptr : &found->second;
+        }
+        auto n = std::size_t(og.getObj());
+        return n < numbered_.size() && numbered_[n] ? &*numbered_[n] : nullptr;
+    }
+    const T* find(QPDFObjGen og) const { return const_cast<by_object*>(this)->find(og); }
+    bool contains(QPDFObjGen og) const { return find(og) != nullptr; }
+
+    // The entry for `og`, made with `value` if there is none yet.
+    T& insert(QPDFObjGen og, T value) {
+        if (!numbered(og)) return others_.try_emplace(key(og), std::move(value)).first->second;
+        auto n = std::size_t(og.getObj());
+        if (n >= numbered_.size()) numbered_.resize(std::max(n + 1, 2 * numbered_.size()));
+        if (!numbered_[n]) numbered_[n] = std::move(value);
+        return *numbered_[n];
+    }
+
+  private:
+    static bool numbered(QPDFObjGen og) { return og.getGen() == 0 && og.getObj() >= 0; }
+    static std::uint64_t key(QPDFObjGen og) {
+        return (std::uint64_t(std::uint32_t(og.getObj())) << 32) | std::uint32_t(og.getGen());
+    }
+    std::vector<std::optional<T>> numbered_;
+    std::unordered_map<std::uint64_t, T> others_;
+};
 
 // How long the large streams of the sources were (their pages' contents, and
 // the images and font files named in their resources), by the copies that stand for them in
@@ -21,7 +60,7 @@ class stream_lengths {
 
   private:
     void note(QPDF& merged, QPDFObjectHandle stream, std::unordered_set<std::uint64_t>& seen);
-    std::unordered_map<std::uint64_t, long long> lengths_;
+    by_object<long long> lengths_;
 };
 
 // Makes every user of an object reached from a page's /Resources and

@@ -60,8 +60,9 @@ void drop_orphan_beads(const std::vector<QPDFObjectHandle>& copies, const std::s
 
 }  // namespace
 
-void append_threads(QPDF& merged, QPDF& source, const std::vector<QPDFObjectHandle>& copies) {
-    auto source_threads = part_of(source, "/Threads");
+void append_threads(QPDF& merged, QPDF& source, const source_parts& parts,
+                    const std::vector<QPDFObjectHandle>& copies) {
+    auto source_threads = parts["/Threads"];
     std::set<QPDFObjGen> carried;
     if (!source_threads.isNull()) {
         page_map pages;

@@ -58,8 +58,8 @@ void merged_attachments::add_file(QPDF& merged, QPDF& source, const std::string&
     file_names_.insert(new_name);
 }
 
-void merged_attachments::add(QPDF& merged, QPDF& source) {
-    auto files = part_of(source, "/EmbeddedFiles");
+void merged_attachments::add(QPDF& merged, QPDF& source, const source_parts& parts) {
+    auto files = parts["/EmbeddedFiles"];
     if (!files.isNull()) {
         // A damaged tree gives what could be read of it.
         carry_part("/EmbeddedFiles", [&] {
@@ -67,7 +67,7 @@ void merged_attachments::add(QPDF& merged, QPDF& source) {
             for (auto& [key, spec] : tree) add_file(merged, source, key, spec);
         });
     }
-    auto associated = part_of(source, "/AF");
+    auto associated = parts["/AF"];
     if (!associated.isNull()) add_associated(associated_, associated_seen_, foreign_copy(merged, source, associated));
 }
 

@@ -12,12 +12,13 @@
 #include <qpdf/QPDF.hh>
 
 #include "merge/common/fresh_names.h"
+#include "merge/document/part_table.h"
 
 namespace sheaf {
 
 class merged_attachments {
   public:
-    void add(QPDF& merged, QPDF& source);
+    void add(QPDF& merged, QPDF& source, const source_parts& parts);
     void finish(QPDF& merged);
 
   private:

@@ -9,12 +9,13 @@ namespace sheaf {
 document_builder::document_builder(QPDF& merged) : merged_(merged), pdfa_(merged), parts_(merged), structure_(merged) {}
 
 void document_builder::add_source(QPDF& source, std::size_t first_page, std::size_t page_count) {
-    pdfa_.add_source(source);
-    parts_.add_source(source, first_page, page_count);
-    carry_part("/Version", [&] { version_.add(merged_, source); });
+    const source_parts parts(source);
+    pdfa_.add_source(source, parts);
+    parts_.add_source(source, parts, first_page, page_count);
+    carry_part("/Version", [&] { version_.add(merged_, source, parts); });
     // Last: the structure takes every object copied from the source so far
     // as the source's.
-    structure_.add_source(source, first_page, page_count);
+    structure_.add_source(source, parts, first_page, page_count);
 }
 
 PDFVersion document_builder::finish() {

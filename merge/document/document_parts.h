@@ -11,6 +11,7 @@
 #include "merge/document/attachments.h"
 #include "merge/document/dest_names.h"
 #include "merge/document/optional_content.h"
+#include "merge/document/part_table.h"
 
 namespace sheaf {
 
@@ -20,7 +21,7 @@ class document_parts {
 
     // Right after the pages of `source` went in as pages `first_page`
     // onwards (0-based) of the merged document, while `source` is open.
-    void add_source(QPDF& source, std::size_t first_page, std::size_t page_count);
+    void add_source(QPDF& source, const source_parts& parts, std::size_t first_page, std::size_t page_count);
     // After the last source, before the merged document is written.
     void finish();
 

@@ -84,8 +84,8 @@ void merged_layers::agreed::add(QPDF& merged, QPDF& source, QPDFObjectHandle con
     alike = alike && seen == text;
 }
 
-void merged_layers::add(QPDF& merged, QPDF& source) {
-    auto properties = part_of(source, "/OCProperties");
+void merged_layers::add(QPDF& merged, QPDF& source, const source_parts& parts) {
+    auto properties = parts["/OCProperties"];
     if (properties.isNull()) return;
     auto groups = copied_array(merged, source, properties, "/OCGs");
     auto config = properties.getKey("/D");

@@ -10,12 +10,14 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "merge/document/part_table.h"
+
 namespace sheaf {
 
 class merged_layers {
   public:
     // Adds the layers of `source`, whose pages are in `merged` already.
-    void add(QPDF& merged, QPDF& source);
+    void add(QPDF& merged, QPDF& source, const source_parts& parts);
     // Puts the layers gathered into the merged catalog, when there are any.
     void finish(QPDF& merged);
 

@@ -1,8 +1,11 @@
 #include "merge/document/part_table.h"
 
+#include <exception>
+#include <new>
 #include <string>
 
 #include "merge/common/entry.h"
+#include "shared/failure.h"
 
 namespace sheaf {
 
@@ -19,15 +22,28 @@ bool has_type(QPDFObjectHandle value, part_type type) {
     return false;
 }
 
-QPDFObjectHandle part_of(QPDF& source, const document_part& part) {
-    // The catalog straight from the trailer: QPDF's getRoot() checks it
-    // anew on every call, and each source is asked for every part.
-    auto home = source.getTrailer();
-    if (part.home != part_home::trailer) home = entry(home, "/Root");
-    if (part.home == part_home::names && home.isDictionary()) home = entry(home, "/Names");
-    if (!home.isDictionary()) return null_object();
-    auto value = entry(home, std::string(part.key));
-    return has_type(value, part.type) ? value : null_object();
+source_parts::source_parts(QPDF& source) {
+    // The catalog straight from the trailer: QPDF's getRoot() checks it anew on every call.
+    QPDFObjectHandle homes[] = {source.getTrailer(), null_object(), null_object()};
+    auto& [trailer, catalog, names] = homes;
+    catalog = entry(trailer, "/Root");
+    if (catalog.isDictionary()) names = entry(catalog, "/Names");
+    for (std::size_t row = 0; row < values_.size(); ++row) {
+        const document_part& part = document_parts_carried[row];
+        auto& home = part.home == part_home::trailer ? trailer : part.home == part_home::catalog ? catalog : names;
+        values_[row] = null_object();
+        if (!home.isDictionary()) continue;
+        try {
+            auto value = entry(home, std::string(part.key));
+            if (has_type(value, part.type)) values_[row] = value;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const failure&) {
+            throw;
+        } catch (const std::exception&) {
+            // Left out, as any part the library cannot read.
+        }
+    }
 }
 
 }  // namespace sheaf

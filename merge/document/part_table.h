@@ -1,13 +1,14 @@
 #pragma once
 // The document-level parts a merge carries, in one table: where each lives
 // in a source, the type it must have, who carries it and from which sources.
-// The collectors find their parts through part_of, the nesting guard
+// The collectors find their parts through source_parts, the nesting guard
 // (merge/sources/nesting_check.cpp) walks what the table says is copied from
 // a source, and the tests make their sources from it.
 //
-// A new part: its row here, then its collector, which asks part_of for it and
+// A new part: its row here, then its collector, which takes it from source_parts and
 // runs its copy through carry_part (merge/common/damage.h). The guard and the
 // tests follow the row.
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -93,9 +94,22 @@ struct part_key {
 // Whether `value` has the type `type` asks for.
 bool has_type(QPDFObjectHandle value, part_type type);
 
-// The part of `source` the row names, found where it lives; null when the
-// source has none, or one of another type, which is left out.
-QPDFObjectHandle part_of(QPDF& source, const document_part& part);
-inline QPDFObjectHandle part_of(QPDF& source, part_key key) { return part_of(source, document_parts_carried[key.row]); }
+// The parts of one source, each found where it lives: null where the source
+// has none, or one of another type, which is left out, or one the library
+// cannot read, which is left out too. Each is looked up once: a key looked up
+// in QPDF 11.3 costs some hundreds of instructions and reference counts, and
+// the nesting guard and the collectors ask a source for every part, so the
+// catalog and its /Names are found once for all of them.
+class source_parts {
+  public:
+    explicit source_parts(QPDF& source);
+    QPDFObjectHandle operator[](part_key key) const { return values_[key.row]; }
+    QPDFObjectHandle operator[](const document_part& part) const {
+        return values_[static_cast<std::size_t>(&part - document_parts_carried)];
+    }
+
+  private:
+    std::array<QPDFObjectHandle, std::size(document_parts_carried)> values_;
+};
 
 }  // namespace sheaf

@@ -57,12 +57,12 @@ bool parse_pdf_version(const std::string& text, PDFVersion& version) {
     return true;
 }
 
-void highest_version::add(QPDF& merged, QPDF& source) {
+void highest_version::add(QPDF& merged, QPDF& source, const source_parts& parts) {
     PDFVersion seen;
     if (parse_pdf_version(source.getPDFVersion(), seen)) version_.updateIfGreater(seen);
-    auto stated = part_of(source, "/Version");
+    auto stated = parts["/Version"];
     if (stated.isName() && parse_pdf_version(stated.getName(), seen)) version_.updateIfGreater(seen);
-    auto extensions = part_of(source, "/Extensions");
+    auto extensions = parts["/Extensions"];
     if (!extensions.isNull()) add_extensions(merged, source, extensions, extensions_);
 }
 

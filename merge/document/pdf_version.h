@@ -8,11 +8,13 @@
 #include <qpdf/PDFVersion.hh>
 #include <qpdf/QPDF.hh>
 
+#include "merge/document/part_table.h"
+
 namespace sheaf {
 
 class highest_version {
   public:
-    void add(QPDF& merged, QPDF& source);
+    void add(QPDF& merged, QPDF& source, const source_parts& parts);
     // Puts the extensions into the merged catalog; returns the version the
     // sources need, Adobe's extension level counted on from its base version.
     PDFVersion finish(QPDF& merged);

@@ -130,14 +130,14 @@ std::string without_pdfa_claim(const std::string& xmp) {
     return out.append(xmp, copied, std::string::npos);
 }
 
-void pdfa_merge::add_source(QPDF& source) {
+void pdfa_merge::add_source(QPDF& source, const source_parts& parts) {
     // A declaration that cannot be read is none.
-    if (!carry_part("/OutputIntents", [&] { take_source(source); }).carried) all_agree_ = false;
+    if (!carry_part("/OutputIntents", [&] { take_source(source, parts); }).carried) all_agree_ = false;
 }
 
-void pdfa_merge::take_source(QPDF& source) {
-    auto intents = part_of(source, "/OutputIntents");
-    auto metadata = part_of(source, "/Metadata");
+void pdfa_merge::take_source(QPDF& source, const source_parts& parts) {
+    auto intents = parts["/OutputIntents"];
+    auto metadata = parts["/Metadata"];
     const bool first = first_;
     if (first) {
         first_ = false;

@@ -10,6 +10,7 @@
 #include <qpdf/PDFVersion.hh>
 #include <qpdf/QPDF.hh>
 
+#include "merge/document/part_table.h"
 namespace sheaf {
 
 // A PDF/A declaration as the document metadata (XMP) states it: pdfaid:part
@@ -33,7 +34,7 @@ class pdfa_merge {
     explicit pdfa_merge(QPDF& merged) : merged_(merged) {}
 
     // Called once per source, in order, while the source is open.
-    void add_source(QPDF& source);
+    void add_source(QPDF& source, const source_parts& parts);
 
     // Run once document_parts has given the merged catalog the first
     // source's /Metadata: takes the PDF/A claim out of the metadata unless
@@ -42,7 +43,7 @@ class pdfa_merge {
     std::optional<PDFVersion> finish();
 
   private:
-    void take_source(QPDF& source);
+    void take_source(QPDF& source, const source_parts& parts);
 
     QPDF& merged_;
     bool first_ = true;

@@ -27,8 +27,8 @@ QPDFObjectHandle dictionary_of(QPDF& merged, int id) {
     return object.isStream() ? object.getDict() : object;
 }
 
-std::optional<std::string> language_of(QPDF& source) {
-    auto lang = part_of(source, "/Lang");
+std::optional<std::string> language_of(const source_parts& parts) {
+    auto lang = parts["/Lang"];
     if (lang.isNull()) return std::nullopt;
     return lang.getStringValue();
 }
@@ -51,12 +51,13 @@ bool is_true(QPDFObjectHandle dictionary, const std::string& key) {
 structure_merge::structure_merge(QPDF& merged)
     : merged_(merged), first_unseen_object_(static_cast<int>(merged.getObjectCount()) + 1) {}
 
-void structure_merge::add_source(QPDF& source, std::size_t first_page, std::size_t page_count) {
+void structure_merge::add_source(QPDF& source, const source_parts& parts, std::size_t first_page,
+                                 std::size_t page_count) {
     source_language language;
-    language.lang = language_of(source);
-    auto source_root = part_of(source, "/StructTreeRoot");
+    language.lang = language_of(parts);
+    auto source_root = parts["/StructTreeRoot"];
     bool tagged = !source_root.isNull();
-    if (tagged) tagged = add_tagged_or_drop(source, source_root, first_page, page_count, language);
+    if (tagged) tagged = add_tagged_or_drop(source, parts, first_page, page_count, language);
     if (!tagged) {
         // Left by a tree that is gone: keys into a parent tree that is not there.
         auto& pages = merged_.getAllPages();
@@ -71,10 +72,10 @@ void structure_merge::add_source(QPDF& source, std::size_t first_page, std::size
 }
 
 // A tree QPDF cannot copy leaves the source as if untagged: its pages still merge.
-bool structure_merge::add_tagged_or_drop(QPDF& source, QPDFObjectHandle source_root, std::size_t first_page,
+bool structure_merge::add_tagged_or_drop(QPDF& source, const source_parts& parts, std::size_t first_page,
                                          std::size_t page_count, source_language& language) {
     const int entries = nums_.getArrayNItems();
-    auto copied = [&] { add_tagged(source, source_root, first_page, page_count, language); };
+    auto copied = [&] { add_tagged(source, parts, first_page, page_count, language); };
     if (carry_part("/StructTreeRoot", copied).carried) return true;
     while (nums_.getArrayNItems() > entries) nums_.eraseItem(nums_.getArrayNItems() - 1);
     language.tagged = false;
@@ -82,12 +83,13 @@ bool structure_merge::add_tagged_or_drop(QPDF& source, QPDFObjectHandle source_r
     return false;
 }
 
-void structure_merge::add_tagged(QPDF& source, QPDFObjectHandle source_root, std::size_t first_page,
+void structure_merge::add_tagged(QPDF& source, const source_parts& parts, std::size_t first_page,
                                  std::size_t page_count, source_language& language) {
+    auto source_root = parts["/StructTreeRoot"];
     if (!root_.isInitialized())
         root_ = merged_.makeIndirectObject(
             QPDFObjectHandle::newDictionary({{"/Type", QPDFObjectHandle::newName("/StructTreeRoot")}}));
-    suspects_ = suspects_ || is_true(part_of(source, "/MarkInfo"), "/Suspects");
+    suspects_ = suspects_ || is_true(parts["/MarkInfo"], "/Suspects");
 
     // Before the tree is copied: the objects copied so far are this source's pages, annotations and what they use.
     element_fixes fixes;

@@ -12,6 +12,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "merge/document/structure_maps.h"
+#include "merge/document/part_table.h"
 
 namespace sheaf {
 
@@ -23,7 +24,7 @@ class structure_merge {
     // Called once the `page_count` pages of `source` were appended from page
     // index `first_page` on, while `source` is still open. A source without
     // a structure tree costs a look at its catalog and its pages.
-    void add_source(QPDF& source, std::size_t first_page, std::size_t page_count);
+    void add_source(QPDF& source, const source_parts& parts, std::size_t first_page, std::size_t page_count);
 
     // Puts the joined tree, /MarkInfo and /Lang into the merged catalog.
     void finish();
@@ -35,9 +36,9 @@ class structure_merge {
         std::vector<QPDFObjectHandle> tops;  // the source's top elements
     };
 
-    bool add_tagged_or_drop(QPDF& source, QPDFObjectHandle source_root, std::size_t first_page, std::size_t page_count,
+    bool add_tagged_or_drop(QPDF& source, const source_parts& parts, std::size_t first_page, std::size_t page_count,
                             source_language& language);
-    void add_tagged(QPDF& source, QPDFObjectHandle source_root, std::size_t first_page, std::size_t page_count,
+    void add_tagged(QPDF& source, const source_parts& parts, std::size_t first_page, std::size_t page_count,
                     source_language& language);
     void shift_keys(long long& highest, std::set<QPDFObjGen>& shifted);
     void note_annotations(std::size_t first_page, std::size_t page_count, element_fixes& fixes);

@@ -82,8 +82,9 @@ std::string absolute_uri(const std::string& base, const std::string& reference) 
     return prefix + without_dot_segments(path) + rest;
 }
 
-void resolve_relative_uris(QPDF& source, const std::vector<QPDFObjectHandle>& pages, QPDFObjectHandle first_item) {
-    auto uri = part_of(source, "/URI");
+void resolve_relative_uris(const source_parts& parts, const std::vector<QPDFObjectHandle>& pages,
+                           QPDFObjectHandle first_item) {
+    auto uri = parts["/URI"];
     if (uri.isNull() || !uri.getKey("/Base").isString()) return;
     std::string base = uri.getKey("/Base").getStringValue();
     std::set<QPDFObjGen> seen;

@@ -59,9 +59,10 @@ void cut_kid_loop(QPDFObjectHandle item) {
 // in the others: a later source's document information can be any size.
 void walk_document_parts(QPDF& source, bool first, object_set& seen, const std::string& path) {
     std::vector<QPDFObjectHandle> parts;
+    const source_parts found(source);
     for (auto& part : document_parts_carried) {
         if (part.use != part_use::copied || (!first && part.from == carried_from::first_source)) continue;
-        auto value = part_of(source, part);
+        auto value = found[part];
         if (!value.isNull()) parts.push_back(value);
     }
     if (!parts.empty()) check_copy_depth(std::move(parts), seen, path);

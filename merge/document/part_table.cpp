@@ -4,7 +4,6 @@
 #include <new>
 #include <string>
 
-#include "merge/common/entry.h"
 #include "shared/failure.h"
 
 namespace sheaf {
@@ -23,18 +22,24 @@ bool has_type(QPDFObjectHandle value, part_type type) {
 }
 
 source_parts::source_parts(QPDF& source) {
+    // A null of its own: the nesting guard makes these on the thread that
+    // reads ahead, and the merge looks up entries at the same time. Counting
+    // references to the one shared null from both threads at once costs more
+    // than making one.
+    const QPDFObjectHandle null = QPDFObjectHandle::newNull();
+    auto lookup = [&](QPDFObjectHandle& dict, const std::string& key) {
+        return dict.isDictionary() && dict.hasKey(key) ? dict.getKey(key) : null;
+    };
     // The catalog straight from the trailer: QPDF's getRoot() checks it anew on every call.
-    QPDFObjectHandle homes[] = {source.getTrailer(), null_object(), null_object()};
-    auto& [trailer, catalog, names] = homes;
-    catalog = entry(trailer, "/Root");
-    if (catalog.isDictionary()) names = entry(catalog, "/Names");
+    QPDFObjectHandle trailer = source.getTrailer();
+    QPDFObjectHandle catalog = lookup(trailer, "/Root");
+    QPDFObjectHandle names = lookup(catalog, "/Names");
     for (std::size_t row = 0; row < values_.size(); ++row) {
         const document_part& part = document_parts_carried[row];
         auto& home = part.home == part_home::trailer ? trailer : part.home == part_home::catalog ? catalog : names;
-        values_[row] = null_object();
-        if (!home.isDictionary()) continue;
+        values_[row] = null;
         try {
-            auto value = entry(home, std::string(part.key));
+            auto value = lookup(home, std::string(part.key));
             if (has_type(value, part.type)) values_[row] = value;
         } catch (const std::bad_alloc&) {
             throw;

@@ -1,5 +1,6 @@
 #include "merge/document/part_table.h"
 
+#include <array>
 #include <exception>
 #include <new>
 #include <string>
@@ -8,7 +9,7 @@
 
 namespace sheaf {
 
-bool has_type(QPDFObjectHandle value, part_type type) {
+bool has_type(QPDFObjectHandle& value, part_type type) {
     switch (type) {
         case part_type::dictionary:
             // QPDF copies no page tree node, and a page is the merged page's.
@@ -21,15 +22,26 @@ bool has_type(QPDFObjectHandle value, part_type type) {
     return false;
 }
 
-source_parts::source_parts(QPDF& source) {
-    // A null of its own: the nesting guard makes these on the thread that
-    // reads ahead, and the merge looks up entries at the same time. Counting
-    // references to the one shared null from both threads at once costs more
-    // than making one.
-    const QPDFObjectHandle null = QPDFObjectHandle::newNull();
-    auto lookup = [&](QPDFObjectHandle& dict, const std::string& key) {
-        return dict.isDictionary() && dict.hasKey(key) ? dict.getKey(key) : null;
-    };
+namespace {
+
+// The table's keys as QPDF takes them, made once.
+const std::string& key_of(std::size_t row) {
+    static const auto keys = [] {
+        std::array<std::string, std::size(document_parts_carried)> made;
+        for (std::size_t i = 0; i < made.size(); ++i) made[i] = std::string(document_parts_carried[i].key);
+        return made;
+    }();
+    return keys[row];
+}
+
+// The value of `key` in `dict`, or an uninitialized handle.
+QPDFObjectHandle lookup(QPDFObjectHandle& dict, const std::string& key) {
+    return dict.isDictionary() && dict.hasKey(key) ? dict.getKey(key) : QPDFObjectHandle();
+}
+
+}  // namespace
+
+source_parts::source_parts(QPDF& source) : null_(QPDFObjectHandle::newNull()) {
     // The catalog straight from the trailer: QPDF's getRoot() checks it anew on every call.
     QPDFObjectHandle trailer = source.getTrailer();
     QPDFObjectHandle catalog = lookup(trailer, "/Root");
@@ -37,10 +49,9 @@ source_parts::source_parts(QPDF& source) {
     for (std::size_t row = 0; row < values_.size(); ++row) {
         const document_part& part = document_parts_carried[row];
         auto& home = part.home == part_home::trailer ? trailer : part.home == part_home::catalog ? catalog : names;
-        values_[row] = null;
         try {
-            auto value = lookup(home, std::string(part.key));
-            if (has_type(value, part.type)) values_[row] = value;
+            auto value = lookup(home, key_of(row));
+            if (value.isInitialized() && has_type(value, part.type)) values_[row] = std::move(value);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const failure&) {

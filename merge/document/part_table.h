@@ -92,7 +92,7 @@ struct part_key {
 };
 
 // Whether `value` has the type `type` asks for.
-bool has_type(QPDFObjectHandle value, part_type type);
+bool has_type(QPDFObjectHandle& value, part_type type);
 
 // The parts of one source, each found where it lives: null where the source
 // has none, or one of another type, which is left out, or one the library
@@ -103,13 +103,23 @@ bool has_type(QPDFObjectHandle value, part_type type);
 class source_parts {
   public:
     explicit source_parts(QPDF& source);
-    QPDFObjectHandle operator[](part_key key) const { return values_[key.row]; }
+    QPDFObjectHandle operator[](part_key key) const { return at(key.row); }
     QPDFObjectHandle operator[](const document_part& part) const {
-        return values_[static_cast<std::size_t>(&part - document_parts_carried)];
+        return at(static_cast<std::size_t>(&part - document_parts_carried));
     }
 
   private:
+    QPDFObjectHandle at(std::size_t row) const { return values_[row].isInitialized() ? values_[row] : null_; }
+
+    // Each handle copied counts references atomically, which costs more than
+    // the lookup itself when the objects were made on the other thread: the
+    // parts a source lacks stay uninitialized, and get the null when asked.
     std::array<QPDFObjectHandle, std::size(document_parts_carried)> values_;
+    // A null of its own: the nesting guard makes these on the thread that
+    // reads ahead while the merge looks entries up on its own, and counting
+    // references to the one shared null from both at once costs more than
+    // making one.
+    QPDFObjectHandle null_;
 };
 
 }  // namespace sheaf

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -31,24 +32,46 @@ namespace {
 // time; this one leaves flushing to whoever closes the file, and writes the
 // way large outputs are cheapest (platform/bulk_writer.h). It can write every
 // byte a second time, into `copy`; should that fail, it stops copying and
-// says so.
+// says so. QPDF's writer hands over a token at a time, most a few bytes
+// long: they are gathered here first, and the two files take them in pieces
+// of `gathered` bytes.
 class file_output : public Pipeline {
   public:
     file_output(std::FILE* file, std::FILE* copy, const std::string& target)
-        : Pipeline("output file", nullptr), file_(file), copy_(copy), target_(target) {}
+        : Pipeline("output file", nullptr),
+          file_(file),
+          copy_(copy),
+          target_(target),
+          buffer_(std::make_unique<unsigned char[]>(gathered)) {}
     void write(unsigned char const* data, size_t len) override {
-        if (len == 0) return;
-        if (!file_.write(data, len)) fail_writing();
-        if (copying_ && !copy_.write(data, len)) copying_ = false;
+        if (len > gathered - held_) {
+            pass_on(buffer_.get(), held_);
+            held_ = 0;
+            if (len >= gathered) {
+                pass_on(data, len);
+                return;
+            }
+        }
+        std::memcpy(buffer_.get() + held_, data, len);
+        held_ += len;
     }
     void finish() override {}
     // Writes what is still held. False when the copy could not be written.
     bool finish_writing() {
+        pass_on(buffer_.get(), held_);
+        held_ = 0;
         if (!file_.finish()) fail_writing();
         return copying_ && copy_.finish();
     }
 
   private:
+    static constexpr std::size_t gathered = std::size_t(64) << 10;
+
+    void pass_on(unsigned char const* data, size_t len) {
+        if (len == 0) return;
+        if (!file_.write(data, len)) fail_writing();
+        if (copying_ && !copy_.write(data, len)) copying_ = false;
+    }
     [[noreturn]] void fail_writing() {
         throw platform::operation_failed(platform::operation::write_file, target_, platform::last_system_error());
     }
@@ -57,6 +80,8 @@ class file_output : public Pipeline {
     platform::bulk_writer copy_;
     bool copying_ = true;
     const std::string& target_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t held_ = 0;
 };
 
 // Whether the merged document may keep its objects in object streams: when

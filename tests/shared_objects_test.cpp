@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "merge/sharing/shared_objects.h"
 #include "support/fixtures.h"
 #include "support/mupdf_view.h"
 #include "support/pdf_objects.h"
@@ -295,6 +296,23 @@ TEST(SharedObjects, WhatFormFieldsDrawWithIsStoredOnceAndTheFieldsStayApart) {
         EXPECT_EQ(kinds["field"], 3);
         EXPECT_EQ(fixtures::form_field_count(merged), 3);
     }
+}
+
+// The walk's tables by object: numbers of any size, and the generations and
+// numbers a vector cannot hold, each keep their own entry.
+TEST(SharedObjects, TablesByObjectKeepEveryObjectApart) {
+    sheaf::by_object<int> table;
+    using og = QPDFObjGen;
+    const std::vector<std::pair<og, int>> entries{{og(1, 0), 1}, {og(1, 3), 2},  {og(5000, 0), 3}, {og(2, 0), 4},
+                                                  {og(-1, 0), 5}, {og(0, 0), 6}, {og(5000, 1), 7}};
+    for (auto& [id, value] : entries) EXPECT_EQ(table.insert(id, value), value);
+    EXPECT_EQ(table.insert(og(1, 0), 99), 1) << "a second insert keeps the first value";
+    for (auto& [id, value] : entries) {
+        ASSERT_TRUE(table.contains(id)) << id.unparse(' ');
+        EXPECT_EQ(*table.find(id), value) << id.unparse(' ');
+    }
+    for (og absent : {og(3, 0), og(2, 1), og(-1, 1), og(6000, 0)})
+        EXPECT_FALSE(table.contains(absent)) << absent.unparse(' ');
 }
 
 }  // namespace

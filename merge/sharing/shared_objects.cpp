@@ -423,7 +423,9 @@ class sharing_walk {
 
   private:
     struct node {
-        std::size_t index, low;
+        // Object numbers are ints: so are the counts of objects met. Small
+        // nodes keep the table by number small where objects are many.
+        std::uint32_t index, low;
         bool on_stack = true;
         bool in_cycle = false;  // in one or refers to one
     };
@@ -486,7 +488,7 @@ class sharing_walk {
     by_object<node> nodes_;
     std::vector<waiting> stack_;
     std::vector<frame> frames_;
-    std::size_t counter_ = 0;
+    std::uint32_t counter_ = 0;
     // Each object found equal to one met before it, and that one.
     by_object<QPDFObjectHandle> same_;
     std::size_t shared_ = 0;

@@ -303,7 +303,7 @@ TEST(SharedObjects, WhatFormFieldsDrawWithIsStoredOnceAndTheFieldsStayApart) {
 TEST(SharedObjects, TablesByObjectKeepEveryObjectApart) {
     sheaf::by_object<int> table;
     using og = QPDFObjGen;
-    const std::vector<std::pair<og, int>> entries{{og(1, 0), 1}, {og(1, 3), 2},  {og(5000, 0), 3}, {og(2, 0), 4},
+    const std::vector<std::pair<og, int>> entries{{og(1, 0), 1},  {og(1, 3), 2}, {og(5000, 0), 3}, {og(2, 0), 4},
                                                   {og(-1, 0), 5}, {og(0, 0), 6}, {og(5000, 1), 7}};
     for (auto& [id, value] : entries) EXPECT_EQ(table.insert(id, value), value);
     EXPECT_EQ(table.insert(og(1, 0), 99), 1) << "a second insert keeps the first value";

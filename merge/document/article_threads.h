@@ -12,7 +12,6 @@ namespace sheaf {
 // bead pointing at the copy of its page (`copies`, one per page of
 // `source`, in order). A bead of a page that belongs to no carried thread is
 // taken off the page's copy, so no bead is left without its thread or page.
-void append_threads(QPDF& merged, QPDF& source, const source_parts& parts,
-                    const std::vector<QPDFObjectHandle>& copies);
+void append_threads(QPDF& merged, QPDF& source, const source_parts& parts, const std::vector<QPDFObjectHandle>& copies);
 
 }  // namespace sheaf

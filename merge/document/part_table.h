@@ -5,9 +5,9 @@
 // (merge/sources/nesting_check.cpp) walks what the table says is copied from
 // a source, and the tests make their sources from it.
 //
-// A new part: its row here, then its collector, which takes it from source_parts and
-// runs its copy through carry_part (merge/common/damage.h). The guard and the
-// tests follow the row.
+// A new part: its row here, then its collector, which takes it from
+// source_parts and runs its copy through carry_part (merge/common/damage.h).
+// The guard and the tests follow the row.
 #include <array>
 #include <cstddef>
 #include <string_view>

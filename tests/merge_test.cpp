@@ -192,3 +192,18 @@ TEST(ReadAhead, HoldsAtMostItsLimitOfPreparedSources) {
         EXPECT_EQ(prepared(), std::min(i + 1 + limit, sources.size())) << i;
     }
 }
+
+// A place among the copies kept open counts as it is taken, so that the two
+// threads making copies at once cannot both take the last one; a place no
+// copy took is free again once it goes.
+TEST(CopyPlaces, EachPlaceCountsAsItIsTaken) {
+    const std::size_t places = sheaf::sources_kept_open() / 2;
+    std::vector<sheaf::copy_place> taken;
+    for (std::size_t i = 0; i < places; ++i) {
+        taken.push_back(sheaf::copy_place::take());
+        ASSERT_TRUE(taken.back()) << i;
+    }
+    EXPECT_FALSE(sheaf::copy_place::take()) << "every place is taken";
+    taken.pop_back();
+    EXPECT_TRUE(sheaf::copy_place::take()) << "a place given back";
+}

@@ -146,14 +146,14 @@ bool write_document(mupdf_source& mu, file_sink& sink, std::string& reason) {
 
 }  // namespace
 
-rescue_result rescue_to_scratch(const std::string& name, platform::source_view source) {
+rescue_result rescue_to_scratch(const std::string& name, platform::source_view source, bool vanishing) {
     mupdf_source mu;
     std::string reason;
     if (!open_document(mu, source, reason)) return {rescue_result::unreadable, {}, reason};
     if (!unlocked(mu)) return {rescue_result::password_refused, {}, {}};
     if (encryption_lost(mu)) return {rescue_result::unreadable, {}, "encryption dictionary without a trailer"};
 
-    scratch_copy copy(name, may_keep_copy_open());
+    scratch_copy copy(name, vanishing);
     file_sink sink{copy.file()};
     // Unfinished, the copy is removed on the way out.
     if (!write_document(mu, sink, reason) && !sink.failed) return {rescue_result::unreadable, {}, reason};

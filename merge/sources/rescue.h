@@ -18,8 +18,8 @@ struct rescue_result {
 
 // Reads the source behind `source` (its open handle; bare name `name`) with
 // MuPDF, with each form of the typed password when it is protected, and
-// writes it into a new copy in the scratch folder. Throws sheaf::failure only
-// when the copy cannot be made.
-rescue_result rescue_to_scratch(const std::string& name, platform::source_view source);
+// writes it into a new copy in the scratch folder, vanishing where it can be
+// when `vanishing`. Throws sheaf::failure only when the copy cannot be made.
+rescue_result rescue_to_scratch(const std::string& name, platform::source_view source, bool vanishing);
 
 }  // namespace sheaf

@@ -83,9 +83,11 @@ bool contents_decode(QPDF& doc) {
 }
 
 // The copy this run wrote, read in the source's place: its handle replaces
-// the one `s` had, which closes.
-void read_copy(source& s, written_copy copy, origin from) {
-    source_handle file = copy.open ? source_handle(std::move(copy.open), copy.path) : source_handle(copy.path);
+// the one `s` had, which closes. A copy kept open holds `place`; a named
+// one gives it back.
+void read_copy(source& s, written_copy copy, origin from, copy_place place) {
+    source_handle file =
+        copy.open ? source_handle(std::move(copy.open), copy.path, std::move(place)) : source_handle(copy.path);
     if (!file) fail(message::copy_not_opened, copy.path, platform::last_system_error());
     auto parsed = parse(copy.path, file, std::string());
     if (from == origin::rescued_copy && !(parsed.doc && contents_decode(*parsed.doc)))
@@ -124,10 +126,11 @@ void rescue(source& s, message otherwise, const std::string& reason) {
         if (!s.file) fail(message::source_not_opened, s.path, platform::last_system_error());
         s.from = origin::source;
     }
-    auto result = rescue_to_scratch(s.name, s.file.hold(s.path).view());
+    copy_place place = copy_place::take();
+    auto result = rescue_to_scratch(s.name, s.file.hold(s.path).view(), bool(place));
     if (result.outcome == rescue_result::password_refused) fail(message::password_wrong, s.path);
     if (result.outcome == rescue_result::unreadable) fail(otherwise, s.path, reason.empty() ? result.reason : reason);
-    read_copy(s, std::move(result.copy), origin::rescued_copy);
+    read_copy(s, std::move(result.copy), origin::rescued_copy, std::move(place));
 }
 
 // QPDF's document of the source, unlocked when protected, or MuPDF's copy
@@ -147,10 +150,11 @@ void read(source& s) {
     // file at all, it is damaged, whatever the password.
     if (!parsed.doc && parsed.password_refused) return rescue(s, message::source_damaged, {});
     if (!parsed.doc) return rescue(s, unreadable_source(s.file.hold(s.path).view()), parsed.damage);
-    written_copy copy = write_unlocked_copy(*parsed.doc, s.name);
+    copy_place place = copy_place::take();
+    written_copy copy = write_unlocked_copy(*parsed.doc, s.name, bool(place));
     // The merge goes on with the unencrypted copy; the source is done with.
     parsed.doc.reset();
-    read_copy(s, std::move(copy), origin::unlocked_copy);
+    read_copy(s, std::move(copy), origin::unlocked_copy, std::move(place));
 }
 
 // check_nesting, with QPDF's own failure to walk the document in `reason`:

@@ -44,7 +44,8 @@ class reopening_file : public byte_source {
     // Opens the file the first time; false with the system's error set.
     bool open_first();
     // Takes a file opened already, which stays open until closed for good.
-    void keep_open(platform::source_file open);
+    // `counted`: its place among the copies kept open is taken already.
+    void keep_open(platform::source_file open, bool counted);
     // Makes sure the file is open and keeps it so until release(); false
     // with errno set when it cannot be opened, or is not the file it was.
     bool acquire();
@@ -139,12 +140,12 @@ bool reopening_file::open_first() {
     return true;
 }
 
-void reopening_file::keep_open(platform::source_file open) {
+void reopening_file::keep_open(platform::source_file open, bool counted) {
     std::lock_guard<std::mutex> lock(pool().mutex);
     file_ = std::move(open);
     first_ = file_.opened_as();
     kept_open_ = true;
-    ++pool().kept_open;
+    if (!counted) ++pool().kept_open;
     open_.store(true);
 }
 
@@ -239,14 +240,34 @@ source_handle::source_handle(const std::string& p) {
     if (file->open_first()) file_ = std::move(file);
 }
 
-source_handle::source_handle(platform::source_file open, const std::string& p) {
+source_handle::source_handle(platform::source_file open, const std::string& p, copy_place place) {
     file_ = std::make_shared<reopening_file>(p);
-    file_->keep_open(std::move(open));
+    file_->keep_open(std::move(open), place.held_);
+    place.held_ = false;  // the file gives it back as it closes
 }
 
-bool may_keep_copy_open() {
+copy_place copy_place::take() {
+    copy_place place;
     std::lock_guard<std::mutex> lock(pool().mutex);
-    return pool().kept_open < sources_kept_open() / 2;
+    if (pool().kept_open < sources_kept_open() / 2) {
+        ++pool().kept_open;
+        place.held_ = true;
+    }
+    return place;
+}
+
+copy_place& copy_place::operator=(copy_place&& other) noexcept {
+    if (this != &other) {
+        copy_place gone(std::move(*this));
+        held_ = std::exchange(other.held_, false);
+    }
+    return *this;
+}
+
+copy_place::~copy_place() {
+    if (!held_) return;
+    std::lock_guard<std::mutex> lock(pool().mutex);
+    --pool().kept_open;
 }
 
 source_handle& source_handle::operator=(source_handle&& other) noexcept {

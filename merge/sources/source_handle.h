@@ -6,6 +6,7 @@
 // and the run ends naming it.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <qpdf/InputSource.hh>
 
@@ -17,6 +18,24 @@ namespace sheaf {
 
 class reopening_file;
 
+// A place among the copies kept open, up to half of sources_kept_open():
+// taken before a copy is made, so that two threads making copies at once
+// cannot both take the last one. A handle made from the copy holds the place
+// until the copy closes; a place that no handle took is given back as it goes.
+class copy_place {
+  public:
+    // A place, when one is free; else none, and the copy is a named file.
+    static copy_place take();
+    copy_place() = default;
+    copy_place(copy_place&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+    copy_place& operator=(copy_place&& other) noexcept;
+    ~copy_place();
+    explicit operator bool() const noexcept { return held_; }
+
+  private:
+    friend class source_handle;
+    bool held_ = false;
+};
 
 class source_handle {
   public:
@@ -24,9 +43,10 @@ class source_handle {
     // Opens the file at `p`: an empty handle with the system's error set
     // (platform::last_system_error) when it cannot.
     explicit source_handle(const std::string& p);
-    // A copy this run wrote and holds open (`open`, at `p` or with no name):
-    // it stays open until the handle goes, and is never opened again.
-    source_handle(platform::source_file open, const std::string& p);
+    // A copy this run wrote and holds open (`open`, at `p` or with no name),
+    // in `place`: it stays open until the handle goes, and is never opened
+    // again.
+    source_handle(platform::source_file open, const std::string& p, copy_place place);
     source_handle(source_handle&& other) noexcept = default;
     source_handle& operator=(source_handle&& other) noexcept;
     // Closes the file for good: readers still about read nothing from then on.
@@ -74,10 +94,5 @@ struct changed_during_merge : failure {
 
 // How many sources are open at most, while none is held.
 std::size_t sources_kept_open();
-
-// Whether one more copy may be made to stay open as long as it is needed
-// (a vanishing one, which cannot be opened again): up to half of
-// sources_kept_open(), beyond which copies are named files.
-bool may_keep_copy_open();
 
 }  // namespace sheaf

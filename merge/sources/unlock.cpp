@@ -26,8 +26,8 @@ void write_unencrypted(QPDF& doc, std::FILE* f, const std::string& copy) {
 
 }  // namespace
 
-written_copy write_unlocked_copy(QPDF& doc, const std::string& name) {
-    scratch_copy copy(name, may_keep_copy_open());
+written_copy write_unlocked_copy(QPDF& doc, const std::string& name, bool vanishing) {
+    scratch_copy copy(name, vanishing);
     std::string why;
     try {
         write_unencrypted(doc, copy.file(), copy.path());

@@ -11,7 +11,7 @@ namespace sheaf {
 
 // Writes an unencrypted copy of `doc`, the protected source with bare name
 // `name` opened with its password, into the scratch folder and returns the
-// copy, vanishing where it can be. Throws sheaf::failure.
-written_copy write_unlocked_copy(QPDF& doc, const std::string& name);
+// copy, vanishing where it can be when `vanishing`. Throws sheaf::failure.
+written_copy write_unlocked_copy(QPDF& doc, const std::string& name, bool vanishing);
 
 }  // namespace sheaf

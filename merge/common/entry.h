@@ -7,7 +7,9 @@ namespace sheaf {
 
 // A null, made once: QPDF 11.3 allocates each new one, and the merge looks
 // for many entries a source does not have. Nothing changes a null object,
-// so one serves every thread.
+// but each copy counts a reference to it: code the thread reading ahead runs
+// makes nulls of its own, as two cores counting on one object cost more
+// than a new one (merge/document/part_table.h).
 inline QPDFObjectHandle null_object() {
     static const QPDFObjectHandle null = QPDFObjectHandle::newNull();
     return null;

@@ -419,8 +419,6 @@ class sharing_walk {
     // what the entry holding it should now be, when it changes.
     std::optional<QPDFObjectHandle> from(QPDFObjectHandle value, place where);
 
-    std::size_t shared() const { return shared_; }
-
   private:
     struct node {
         // Object numbers are ints: so are the counts of objects met. Small
@@ -491,7 +489,6 @@ class sharing_walk {
     std::uint32_t counter_ = 0;
     // Each object found equal to one met before it, and that one.
     by_object<QPDFObjectHandle> same_;
-    std::size_t shared_ = 0;
     equal_finder finder_;
 };
 
@@ -565,10 +562,7 @@ void sharing_walk::close(const frame& done) {
     if (std::any_of(done.edges.begin(), done.edges.end(), [&](const edge& e) { return same_.contains(e.id); }))
         repoint(done.object, done.where);
     if (n.in_cycle || !replaceable(done.object)) return;
-    if (auto equal = finder_.earlier(done.object)) {
-        same_.insert(done.id, *equal);
-        ++shared_;
-    }
+    if (auto equal = finder_.earlier(done.object)) same_.insert(done.id, *equal);
 }
 
 }  // namespace

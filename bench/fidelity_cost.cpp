@@ -83,7 +83,7 @@ int merge(const fs::path& folder, const std::string& out, bool full) {
         doc->setSuppressWarnings(true);
         doc->processFile(sources[i].c_str(), handles[i], false);
         if (full) {
-            sheaf::check_nesting(*doc, sources[i].string(), i == 0);
+            sheaf::check_nesting(*doc, sheaf::source_parts(*doc), sources[i].string(), i == 0);
             total += sheaf::append_pages(merged, form, *doc);
         } else {
             total += plain_copy(merged, *doc);

@@ -106,11 +106,12 @@ merged_shape merge_sources(QPDF& merged, std::vector<source>& sources, stream_le
             source& prepared = ahead.take(i);
             pages = append_source(merged, form, prepared);
             packed = packed || uses_object_streams(*prepared.doc);
-            document.add_source(*prepared.doc, page_sum - 1, pages);
+            document.add_source(*prepared.doc, *prepared.parts, page_sum - 1, pages);
             lengths.add_source(merged, *prepared.doc);
             // What was copied reads its streams through the source's file,
             // which stays; the parsed document is not needed again, and
             // keeping every one until the end would double the peak memory.
+            prepared.parts.reset();
             prepared.doc.reset();
         } catch (const std::bad_alloc&) {
             fail(message::source_out_of_memory, s.path);

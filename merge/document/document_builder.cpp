@@ -8,8 +8,8 @@ namespace sheaf {
 
 document_builder::document_builder(QPDF& merged) : merged_(merged), pdfa_(merged), parts_(merged), structure_(merged) {}
 
-void document_builder::add_source(QPDF& source, std::size_t first_page, std::size_t page_count) {
-    const source_parts parts(source);
+void document_builder::add_source(QPDF& source, const source_parts& parts, std::size_t first_page,
+                                  std::size_t page_count) {
     pdfa_.add_source(source, parts);
     parts_.add_source(source, parts, first_page, page_count);
     carry_part("/Version", [&] { version_.add(merged_, source, parts); });

@@ -21,9 +21,10 @@ class document_builder {
     // Made on the merged document before the first source's pages arrive.
     explicit document_builder(QPDF& merged);
 
-    // Right after the pages of `source` went in as pages `first_page`
-    // onwards (0-based) of the merged document, while `source` is open.
-    void add_source(QPDF& source, std::size_t first_page, std::size_t page_count);
+    // Right after the pages of `source` (with its document-level parts
+    // `parts`) went in as pages `first_page` onwards (0-based) of the merged
+    // document, while `source` is open.
+    void add_source(QPDF& source, const source_parts& parts, std::size_t first_page, std::size_t page_count);
 
     // After the last source: puts the parts into the merged catalog, and
     // returns the version the merged file states (with Adobe's extension

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "merge/common/nesting.h"
-#include "merge/document/part_table.h"
 #include "shared/failure.h"
 #include "shared/messages.h"
 
@@ -57,9 +56,8 @@ void cut_kid_loop(QPDFObjectHandle item) {
 // The document-level parts the merge copies from this source, copied by the
 // same recursion. Parts it takes from the first source only are not walked
 // in the others: a later source's document information can be any size.
-void walk_document_parts(QPDF& source, bool first, object_set& seen, const std::string& path) {
+void walk_document_parts(const source_parts& found, bool first, object_set& seen, const std::string& path) {
     std::vector<QPDFObjectHandle> parts;
-    const source_parts found(source);
     for (auto& part : document_parts_carried) {
         if (part.use != part_use::copied || (!first && part.from == carried_from::first_source)) continue;
         auto value = found[part];
@@ -70,7 +68,7 @@ void walk_document_parts(QPDF& source, bool first, object_set& seen, const std::
 
 }  // namespace
 
-void check_nesting(QPDF& source, const std::string& path, bool first) {
+void check_nesting(QPDF& source, const source_parts& parts, const std::string& path, bool first) {
     object_set seen;
     std::vector<QPDFObjectHandle> pages;
     walk_page_tree(source, path, seen, pages);
@@ -85,7 +83,7 @@ void check_nesting(QPDF& source, const std::string& path, bool first) {
     }
     for (auto& page : pages) check_copy_depth({page.getKey("/Annots")}, seen, path);
 
-    walk_document_parts(source, first, seen, path);
+    walk_document_parts(parts, first, seen, path);
 
     // QPDF's outline reading stops 50 levels down; so does this walk.
     // (Every lookup checks its type first: QPDF counts a lookup in a

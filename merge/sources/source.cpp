@@ -119,6 +119,7 @@ bool memory_ran_out(QPDF* doc, const std::string& reason) {
 void rescue(source& s, message otherwise, const std::string& reason) {
     if (memory_ran_out(s.doc.get(), reason)) throw std::bad_alloc();
     if (s.from == origin::rescued_copy) fail(message::source_incomplete, s.path, reason);
+    s.parts.reset();
     s.doc.reset();
     // A decrypted copy holds no more than QPDF could read: MuPDF reads the source itself.
     if (s.from == origin::unlocked_copy) {
@@ -160,8 +161,11 @@ void read(source& s) {
 // check_nesting, with QPDF's own failure to walk the document in `reason`:
 // a document QPDF opened and then cannot read.
 bool nesting_checked(source& s, std::string& reason) {
+    s.parts.reset();
     try {
-        check_nesting(*s.doc, s.path, s.first);
+        auto parts = std::make_unique<source_parts>(*s.doc);
+        check_nesting(*s.doc, *parts, s.path, s.first);
+        s.parts = std::move(parts);
         return true;
     } catch (const failure&) {
         throw;

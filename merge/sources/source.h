@@ -10,6 +10,7 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "merge/document/part_table.h"
 #include "merge/sources/source_handle.h"
 
 namespace sheaf {
@@ -28,6 +29,9 @@ struct source {
     // The first source: its document information, metadata and view
     // settings are the merged document's.
     bool first = false;
+    // The document-level parts of `doc`, found once by the thread that
+    // prepared it, for the nesting check and for the merge; they go with `doc`.
+    std::unique_ptr<source_parts> parts;
 };
 
 // Makes `s`, open, ready for append_pages. A protected source is replaced by

@@ -100,6 +100,15 @@ std::string indirect_array_chain(int length) {
     return pdf_of(objects);
 }
 
+// The chain hangs from the page tree node, and the page inherits it: QPDF
+// puts it into the page before copying, as if it were the page's own.
+std::string inherited_array_chain(int length) {
+    auto objects = one_page();
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Chain 5 0 R >> >>";
+    for (int i = 0; i < length; ++i) objects[5 + i] = i + 1 < length ? "[" + ref(6 + i) + "]" : "[]";
+    return pdf_of(objects);
+}
+
 // Page tree nodes, each the only kid of the one before, the page at the bottom.
 std::string deep_page_tree(int levels) {
     std::map<long long, std::string> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
@@ -351,6 +360,8 @@ std::vector<hostile_case> cases() {
         {"dictionaries_nested_100000_deep", [] { return nested_dictionaries(100000); }, refused},
         {"indirect_array_chain_100000_long", [] { return indirect_array_chain(100000); }, refused},
         {"indirect_array_chain_10000_long", [] { return indirect_array_chain(10000); }, 1},
+        {"inherited_array_chain_100000_long", [] { return inherited_array_chain(100000); }, refused},
+        {"inherited_array_chain_10000_long", [] { return inherited_array_chain(10000); }, 1},
         {"page_tree_100000_levels_deep", [] { return deep_page_tree(100000); }, refused},
         {"page_tree_100_levels_deep", [] { return deep_page_tree(100); }, 1},
         {"page_tree_loop", page_tree_loop, refused},

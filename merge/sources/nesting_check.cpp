@@ -1,5 +1,7 @@
 #include "merge/sources/nesting_check.h"
 
+#include <array>
+#include <iterator>
 #include <set>
 #include <utility>
 #include <vector>
@@ -16,23 +18,46 @@ using object_set = std::set<QPDFObjGen>;
 
 [[noreturn]] void too_deep(const std::string& path) { fail(message::source_too_deep, path); }
 
+// What a page takes from the nodes above it when it has none of its own:
+// QPDF puts these into the page before copying it, so they are copied as
+// the page's own values are, and walked with them.
+constexpr const char* inheritable[] = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
+using inherited = std::array<QPDFObjectHandle, std::size(inheritable)>;
+
+// A page, and the values it inherits.
+struct page_found {
+    QPDFObjectHandle page;
+    std::vector<QPDFObjectHandle> inherits;
+};
+
 // The page tree's nodes and its pages, walked without recursion. A node
 // reached twice (a loop) is not walked again, as QPDF does not either.
-void walk_page_tree(QPDF& source, const std::string& path, object_set& nodes, std::vector<QPDFObjectHandle>& pages) {
-    std::vector<std::pair<QPDFObjectHandle, int>> pending{{source.getRoot().getKey("/Pages"), 1}};
+void walk_page_tree(QPDF& source, const std::string& path, object_set& nodes, std::vector<page_found>& pages) {
+    struct pending_node {
+        QPDFObjectHandle node;
+        int depth;
+        inherited from_above;
+    };
+    std::vector<pending_node> pending{{source.getRoot().getKey("/Pages"), 1, {}}};
     while (!pending.empty()) {
-        auto [node, depth] = pending.back();
+        auto [node, depth, from_above] = std::move(pending.back());
         pending.pop_back();
         if (!node.isDictionary()) continue;
         if (node.isIndirect() && !nodes.insert(node.getObjGen()).second) continue;
         auto kids = node.getKey("/Kids");
         if (!kids.isArray()) {
-            pages.push_back(node);
+            page_found found{node, {}};
+            for (std::size_t i = 0; i < std::size(inheritable); ++i)
+                if (from_above[i].isInitialized() && !node.hasKey(inheritable[i]))
+                    found.inherits.push_back(from_above[i]);
+            pages.push_back(std::move(found));
             continue;
         }
         if (depth >= nesting_limit) too_deep(path);
+        for (std::size_t i = 0; i < std::size(inheritable); ++i)
+            if (node.hasKey(inheritable[i])) from_above[i] = node.getKey(inheritable[i]);
         auto items = kids.getArrayAsVector();
-        for (auto it = items.rbegin(); it != items.rend(); ++it) pending.emplace_back(*it, depth + 1);
+        for (auto it = items.rbegin(); it != items.rend(); ++it) pending.push_back({*it, depth + 1, from_above});
     }
 }
 
@@ -70,18 +95,18 @@ void walk_document_parts(const source_parts& found, bool first, object_set& seen
 
 void check_nesting(QPDF& source, const source_parts& parts, const std::string& path, bool first) {
     object_set seen;
-    std::vector<QPDFObjectHandle> pages;
+    std::vector<page_found> pages;
     walk_page_tree(source, path, seen, pages);
 
     // In the order the merge copies: the pages without their annotations,
     // then the annotations, then the outline's actions.
-    for (auto& page : pages) {
-        std::vector<QPDFObjectHandle> values;
+    for (auto& [page, inherits] : pages) {
+        std::vector<QPDFObjectHandle> values = std::move(inherits);
         for (auto& item : page.getDictAsMap())
             if (item.first != "/Annots") values.push_back(std::move(item.second));
         check_copy_depth(std::move(values), seen, path);
     }
-    for (auto& page : pages) check_copy_depth({page.getKey("/Annots")}, seen, path);
+    for (auto& found : pages) check_copy_depth({found.page.getKey("/Annots")}, seen, path);
 
     walk_document_parts(parts, first, seen, path);
 

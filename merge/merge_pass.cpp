@@ -80,7 +80,7 @@ std::vector<source> open_sources(const std::vector<std::string>& names, const st
         show_opening(i + 1, paths.size());
         source_handle file(paths[i]);
         if (!file) fail(message::source_not_opened, paths[i], platform::last_system_error());
-        sources.push_back({paths[i], names[i], std::move(file), nullptr, source::origin::source, i == 0});
+        sources.push_back({paths[i], names[i], std::move(file), nullptr, source::origin::source, i == 0, nullptr});
     }
     return sources;
 }

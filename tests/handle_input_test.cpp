@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "merge/sources/handle_input.h"
 #include "support/fixtures.h"
@@ -82,17 +83,43 @@ TEST(HandleInput, ReadsAnyRangeAsTheFileHoldsIt) {
 }
 
 TEST(HandleInput, FindsTheNextLineEndAndSkipsTheRunOfThem) {
-    sheaf::thread_read_buffer buffer;
-    fixtures::temp_folder dir;
-    const std::string text = "abc\r\n\r\ndef\nghi\rjkl";
-    fixtures::write_file(dir / "t", text);
-    opened t(dir / "t");
     struct step {
         qpdf_offset_t eol, after;
     };
-    for (step s : {step{3, 7}, {10, 11}, {14, 15}, {18, 18}}) {
-        EXPECT_EQ(t.input->findAndSkipNextEOL(), s.eol);
-        EXPECT_EQ(t.input->tell(), s.after);
+    struct text_case {
+        const char* what;
+        std::string text;
+        std::vector<step> steps;
+    };
+    // The thread's buffer holds 128 KiB: lines and runs of line ends that
+    // cross from one window of the file into the next.
+    const std::size_t window = std::size_t(1) << 17;
+    const std::string x(window - 2, 'x');
+    const text_case cases[] = {
+        {"short lines", "abc\r\n\r\ndef\nghi\rjkl", {{3, 7}, {10, 11}, {14, 15}, {18, 18}}},
+        {"a run of line ends across windows",
+         x + "\r\n\r\ny",
+         {{qpdf_offset_t(window - 2), qpdf_offset_t(window + 2)}}},
+        {"a line across windows",
+         x + x + "\nz\n",
+         {{qpdf_offset_t(2 * x.size()), qpdf_offset_t(2 * x.size() + 1)},
+          {qpdf_offset_t(2 * x.size() + 2), qpdf_offset_t(2 * x.size() + 3)}}},
+        {"no line end", x + x, {{qpdf_offset_t(2 * x.size()), qpdf_offset_t(2 * x.size())}}},
+        {"line ends to the end", "a" + std::string(window + 5, '\n'), {{1, qpdf_offset_t(window + 6)}}},
+    };
+    fixtures::temp_folder dir;
+    for (bool buffered : {true, false}) {
+        std::optional<sheaf::thread_read_buffer> buffer;
+        if (buffered) buffer.emplace();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (buffered ? ", buffered" : ", read byte by byte"));
+            fixtures::write_file(dir / "t", c.text);
+            opened t(dir / "t");
+            for (step s : c.steps) {
+                EXPECT_EQ(t.input->findAndSkipNextEOL(), s.eol);
+                EXPECT_EQ(t.input->tell(), s.after);
+            }
+        }
     }
 }
 

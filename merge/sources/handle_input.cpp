@@ -82,6 +82,7 @@ class handle_input : public InputSource {
     // The offset of the next line end from here; the position moves past
     // the run of line-end characters there, or to the end of the file.
     qpdf_offset_t findAndSkipNextEOL() override {
+        if (this_thread_buffer) return skip_line_in(*this_thread_buffer);
         char ch;
         while (read(&ch, 1) == 1) {
             if (ch != '\r' && ch != '\n') continue;
@@ -98,6 +99,35 @@ class handle_input : public InputSource {
     }
 
   private:
+    // findAndSkipNextEOL on the bytes in `buffer`: QPDF asks for every line
+    // of a cross-reference table, and a call per byte cost a fiftieth of a
+    // run on many small sources.
+    qpdf_offset_t skip_line_in(read_buffer& buffer) {
+        auto line_end = [](char c) { return c == '\r' || c == '\n'; };
+        bool found = false;
+        qpdf_offset_t eol = 0;
+        while (pos_ < size()) {
+            if (!buffered(buffer, pos_) && !fill(buffer, pos_)) break;
+            std::size_t at = static_cast<std::size_t>(pos_ - buffer.start);
+            const char* bytes = buffer.bytes.data() + at;
+            const std::size_t n = buffer.length - at;
+            std::size_t i = 0;
+            if (!found) {
+                while (i < n && !line_end(bytes[i])) ++i;
+                if (i < n) {
+                    found = true;
+                    eol = pos_ + static_cast<qpdf_offset_t>(i);
+                }
+            }
+            if (found)
+                while (i < n && line_end(bytes[i])) ++i;
+            pos_ += static_cast<qpdf_offset_t>(i);
+            if (found && i < n) break;
+        }
+        last_offset = pos_;
+        return found ? eol : pos_;
+    }
+
     bool buffered(const read_buffer& buffer, qpdf_offset_t at) const {
         return buffer.owner == id_ && at >= buffer.start &&
                at < buffer.start + static_cast<qpdf_offset_t>(buffer.length);

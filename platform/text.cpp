@@ -58,6 +58,15 @@ std::string visible_text(const std::string& text) {
     std::string shown;
     shown.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        // A run of printable ASCII, most of a path, goes over as it is: every
+        // source's path is made visible as it is taken up, on both threads.
+        std::size_t plain = i;
+        while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) ++plain;
+        if (plain > i) {
+            shown.append(text, i, plain - i);
+            i = plain;
+            continue;
+        }
         std::size_t n = utf8_sequence(text, i);
         if (n == 0) {
             shown += hex("\\x", static_cast<unsigned char>(text[i]), 2);

@@ -109,6 +109,18 @@ std::string inherited_array_chain(int length) {
     return pdf_of(objects);
 }
 
+// One page under two nodes; only the second passes the chain down. QPDF
+// gives the page a copy of its own in the second place, which inherits it.
+std::string page_in_two_places(int length) {
+    auto objects = one_page();
+    objects[2] = "<< /Type /Pages /Kids [" + ref(5) + " " + ref(6) + "] /Count 2 >>";
+    objects[3] = "<< /Type /Page /MediaBox [0 0 612 792] /Contents 4 0 R >>";
+    objects[5] = "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 /Resources << >> >>";
+    objects[6] = "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 /Resources << /Chain 7 0 R >> >>";
+    for (int i = 0; i < length; ++i) objects[7 + i] = i + 1 < length ? "[" + ref(8 + i) + "]" : "[]";
+    return pdf_of(objects);
+}
+
 // Page tree nodes, each the only kid of the one before, the page at the bottom.
 std::string deep_page_tree(int levels) {
     std::map<long long, std::string> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
@@ -362,6 +374,8 @@ std::vector<hostile_case> cases() {
         {"indirect_array_chain_10000_long", [] { return indirect_array_chain(10000); }, 1},
         {"inherited_array_chain_100000_long", [] { return inherited_array_chain(100000); }, refused},
         {"inherited_array_chain_10000_long", [] { return inherited_array_chain(10000); }, 1},
+        {"page_in_two_places_inheriting_a_chain_100000_long", [] { return page_in_two_places(100000); }, refused},
+        {"page_in_two_places_inheriting_a_chain_10000_long", [] { return page_in_two_places(10000); }, 2},
         {"page_tree_100000_levels_deep", [] { return deep_page_tree(100000); }, refused},
         {"page_tree_100_levels_deep", [] { return deep_page_tree(100); }, 1},
         {"page_tree_loop", page_tree_loop, refused},

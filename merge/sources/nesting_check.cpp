@@ -31,7 +31,9 @@ struct page_found {
 };
 
 // The page tree's nodes and its pages, walked without recursion. A node
-// reached twice (a loop) is not walked again, as QPDF does not either.
+// reached twice (a loop) is not walked again, as QPDF does not either. A
+// page reached twice is found again: QPDF gives it a copy of its own there,
+// which inherits from the nodes above that place.
 void walk_page_tree(QPDF& source, const std::string& path, object_set& nodes, std::vector<page_found>& pages) {
     struct pending_node {
         QPDFObjectHandle node;
@@ -43,8 +45,9 @@ void walk_page_tree(QPDF& source, const std::string& path, object_set& nodes, st
         auto [node, depth, from_above] = std::move(pending.back());
         pending.pop_back();
         if (!node.isDictionary()) continue;
-        if (node.isIndirect() && !nodes.insert(node.getObjGen()).second) continue;
         auto kids = node.getKey("/Kids");
+        bool again = node.isIndirect() && !nodes.insert(node.getObjGen()).second;
+        if (again && kids.isArray()) continue;
         if (!kids.isArray()) {
             page_found found{node, {}};
             for (std::size_t i = 0; i < std::size(inheritable); ++i)

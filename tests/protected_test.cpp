@@ -187,7 +187,10 @@ TEST(Protected, DecryptedCopiesHaveNoNameAndGoWithTheRunsHandles) {
 // Copies kept open are bounded by the open-file limit: past half of what the
 // run keeps open, copies are named private files, each under its source's
 // bare name or "<stem> (2).pdf" and so on. With at most 72 files open the
-// run keeps 8 sources open, so the fifth and sixth copies are named.
+// run keeps 8 sources open, so the fifth and sixth copies are named. They
+// are looked at once merge.pdf is being written: every source is in by then,
+// and both copies complete (two threads make copies, so the sixth may be
+// begun while the fifth is still being written).
 TEST(Protected, PastTheCopiesKeptOpenCopiesArePrivateFilesUnderTheBareName) {
     if (!fixtures::emulator().empty()) GTEST_SKIP() << "a POSIX preload library and prlimit";
     fixtures::temp_folder dir;
@@ -198,7 +201,7 @@ TEST(Protected, PastTheCopiesKeptOpenCopiesArePrivateFilesUnderTheBareName) {
         sources.push_back(markers(marker, 1)[0]);
     }
     auto launcher = std::vector<std::string>{"prlimit", "--nofile=72:72"};
-    auto stop = fixtures::stopping_at("create", "b (2).pdf");
+    auto stop = fixtures::stopping_at("tmpfile", "out");  // merge.pdf, unnamed yet
     launcher.insert(launcher.end(), stop.begin(), stop.end());
     auto run = fixtures::start_sheaf(dir.root, answers("in", "out", "secret"), launcher);
     ASSERT_TRUE(fixtures::wait_until_stopped(run));
@@ -207,11 +210,17 @@ TEST(Protected, PastTheCopiesKeptOpenCopiesArePrivateFilesUnderTheBareName) {
     ASSERT_EQ(run_folders.size(), 1u);
     const fs::path copies = dir / "temp" / *run_folders.begin();
     EXPECT_EQ(names_in(copies), (std::set<std::string>{".owner", "b.pdf", "b (2).pdf"}));
-    EXPECT_EQ(mode_of(copies / "b.pdf"), 0600u);
-    EXPECT_FALSE(is_encrypted(copies / "b.pdf"));
-    const auto copied = fixtures::page_markers(copies / "b.pdf");
-    ASSERT_EQ(copied.size(), 1u);
-    EXPECT_NE(std::find(sources.begin(), sources.end(), copied[0]), sources.end()) << copied[0];
+    std::vector<std::string> copied;
+    for (const char* name : {"b.pdf", "b (2).pdf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(mode_of(copies / name), 0600u);
+        EXPECT_FALSE(is_encrypted(copies / name));
+        const auto pages = fixtures::page_markers(copies / name);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_NE(std::find(sources.begin(), sources.end(), pages[0]), sources.end()) << pages[0];
+        copied.push_back(pages[0]);
+    }
+    EXPECT_NE(copied[0], copied[1]) << "a copy of each of two sources";
 
     kill(run.pid, SIGCONT);
     auto r = fixtures::finish_run(run);

@@ -53,7 +53,8 @@ void walk_page_tree(QPDF& source, const std::string& path, object_set& nodes, st
             for (std::size_t i = 0; i < std::size(inheritable); ++i)
                 if (from_above[i].isInitialized() && !node.hasKey(inheritable[i]))
                     found.inherits.push_back(from_above[i]);
-            pages.push_back(std::move(found));
+            // Met again with nothing to inherit there, it holds nothing new.
+            if (!again || !found.inherits.empty()) pages.push_back(std::move(found));
             continue;
         }
         if (depth >= nesting_limit) too_deep(path);

@@ -158,8 +158,9 @@ void read(source& s) {
     read_copy(s, std::move(copy), origin::unlocked_copy, std::move(place));
 }
 
-// check_nesting, with QPDF's own failure to walk the document in `reason`:
-// a document QPDF opened and then cannot read.
+// check_nesting, with the document's parts found for it and for the merge;
+// QPDF's own failure to walk the document goes in `reason`: a document QPDF
+// opened and then cannot read.
 bool nesting_checked(source& s, std::string& reason) {
     s.parts.reset();
     try {
